@@ -1,0 +1,31 @@
+// The configuration record and the reader of the keyword file kestra.cfg.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/flavour.h"
+
+struct Config {
+  flavour::Uint zone = 0;                 // our address: zone
+  flavour::Uint net = 0;                  //   net
+  flavour::Uint node = 0;                 //   node
+  flavour::Uint point = 0;                //   point, 0 when we are no point
+  std::optional<std::string> system;      // the board's name, shown in the dump only
+  std::optional<std::string> sysop;       // the sysop's name, sender of the replies
+  std::optional<std::string> originline;  // text of the replies' origin line
+  std::optional<std::string> inbound;     // the tosser's inbound directory
+  std::optional<std::string> scanarea;    // the request conference as the message base opens it
+  std::optional<std::string> tempdir;     // where the reply files are gathered
+  std::optional<std::string> maximuscfg;  // directory of farea.dat and maxfiles.idx
+  std::optional<std::string> logpath;     // the log file
+  flavour::Uint areatype = 0;             // 1 = *.MSG directory, 2 = Squish base
+  flavour::Int loglevel = 0;              // compared unsigned; 0 means the default 3
+};
+
+// Reads the configuration file; no record when the file cannot be opened.
+std::unique_ptr<Config> ReadConfigFile(const std::string& path);
+
+// Stores what one line of the file sets. The line is cut in place.
+int ParseCfgLine(std::string& line, Config& config);

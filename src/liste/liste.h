@@ -1,0 +1,119 @@
+// The record list: a doubly linked list of nodes, each carrying one record.
+// A list has no header; it is handled through any of its nodes (the program
+// keeps each list by its last node) and the empty list is no node at all.
+//
+// A list either owns its records (released with FreeListe or DelRec) or only
+// refers to records that another list owns (released with FreeListeNodes).
+// The record type is a template parameter so that an owning list frees each
+// record as what it is; the node layout and the operations are the same for
+// every list.
+#pragma once
+
+#include <new>
+#include <string_view>
+
+#include "platform/flavour.h"
+
+// The program's one fatal-error exit: prints and logs the message, writes it
+// to standard error and ends the process with status 255 (the exit
+// procedures run). Kept with the list because every module reaches it.
+[[noreturn]] void error_abort(std::string_view message);
+
+template <typename Record>
+struct Liste {
+  flavour::Uint size = 0;    // the record's byte size as the caller states it; never read
+  Record* data = nullptr;    // the carried record
+  Liste* next = nullptr;     // the following node; none at the last node
+  Liste* prev = nullptr;     // the preceding node; none at the first node
+};
+
+template <typename Record>
+Liste<Record>* NewListe() {
+  return nullptr;
+}
+
+template <typename Record>
+Liste<Record>* NextRec(Liste<Record>* node) {
+  return node ? node->next : nullptr;
+}
+
+template <typename Record>
+Liste<Record>* PrevRec(Liste<Record>* node) {
+  return node ? node->prev : nullptr;
+}
+
+template <typename Record>
+Liste<Record>* FirstRec(Liste<Record>* node) {
+  if (!node) return nullptr;
+  while (node->prev) node = node->prev;
+  return node;
+}
+
+template <typename Record>
+Liste<Record>* LastRec(Liste<Record>* node) {
+  if (!node) return nullptr;
+  while (node->next) node = node->next;
+  return node;
+}
+
+// Appends the record after the last node of the list that `node` belongs to
+// (or starts a new list when `node` is none) and returns the new last node.
+template <typename Record>
+Liste<Record>* AppendRec(Liste<Record>* node, flavour::Uint size, Record* record) {
+  auto* fresh = new (std::nothrow) Liste<Record>;
+  if (!fresh) error_abort("Could not allocate memory!!! Program halted");
+  fresh->size = size;
+  fresh->data = record;
+  if (Liste<Record>* last = LastRec(node)) {
+    fresh->prev = last;
+    last->next = fresh;
+  }
+  return fresh;
+}
+
+namespace liste_detail {
+
+// Unlinks and frees one node; returns its next neighbour when it has one,
+// else its previous one, else none.
+template <typename Record>
+Liste<Record>* unlink(Liste<Record>* node) {
+  Liste<Record>* result = nullptr;
+  if (node->next && node->prev) {
+    node->next->prev = node->prev;
+    node->prev->next = node->next;
+    result = node->next;
+  } else if (node->next) {
+    node->next->prev = nullptr;
+    result = node->next;
+  } else if (node->prev) {
+    node->prev->next = nullptr;
+    result = node->prev;
+  }
+  delete node;
+  return result;
+}
+
+}  // namespace liste_detail
+
+// Removes the node and frees its record (owning lists only).
+template <typename Record>
+Liste<Record>* DelRec(Liste<Record>* node) {
+  if (!node) return nullptr;
+  delete node->data;
+  node->data = nullptr;
+  return liste_detail::unlink(node);
+}
+
+// Frees the whole list and its records, from any node of it.
+template <typename Record>
+Liste<Record>* FreeListe(Liste<Record>* node) {
+  while (node) node = DelRec(node);
+  return nullptr;
+}
+
+// Frees the whole list's nodes but leaves the records to their owner.
+template <typename Record>
+Liste<Record>* FreeListeNodes(Liste<Record>* node) {
+  while (node) node = liste_detail::unlink(node);
+  return nullptr;
+}

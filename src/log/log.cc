@@ -1,0 +1,54 @@
+#include "log/log.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "liste/liste.h"
+#include "platform/clock.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::unique_ptr<std::FILE, FileCloser> logfile;
+// Our snapshot of the run's record; all zero (level 0) until OpenLog.
+Config cfg;
+
+}  // namespace
+
+std::FILE* OpenLog(Config& config) {
+  if (!config.logpath) config.logpath = "kestra.log";
+  if (config.loglevel == 0) config.loglevel = 3;
+  logfile.reset(std::fopen(config.logpath->c_str(), "a"));
+  if (!logfile) error_abort("Could not open Logfile.\n");
+  cfg = config;
+  return logfile.get();
+}
+
+void CloseLog() { logfile.reset(); }
+
+std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,
+                          int minute, int second) {
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%02d.%02d.%02d %02d:%02d:%02d KESTRA ", day, month, year,
+                hour, minute, second);
+  std::string line = prefix;
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+void printlog(std::string_view message, flavour::Uint level) {
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fputc('\n', stdout);
+  if (static_cast<flavour::Uint>(cfg.loglevel) < level || !logfile) return;
+  const platform::DateTime now = platform::local_time();
+  const std::string line =
+      FormatLogLine(message, now.day, now.month, now.year, now.hour, now.minute, now.second);
+  std::fwrite(line.data(), 1, line.size(), logfile.get());
+  // Flushed line by line so that a crash loses nothing already logged.
+  std::fflush(logfile.get());
+}

@@ -1,0 +1,128 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/flavour.h"
+#include "support/blackbox.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+
+Config parse(std::string line) {
+  Config config;
+  ParseCfgLine(line, config);
+  return config;
+}
+
+struct TextCase {
+  const char* line;
+  std::optional<std::string> Config::*field;
+  std::optional<std::string> expected;
+};
+
+TEST(ParseCfgLine, TextValues) {
+  const TextCase cases[] = {
+      {"SYSOP Sam Sysop", &Config::sysop, "Sam Sysop"},
+      {"sysop \t Sam Sysop", &Config::sysop, "Sam Sysop"},            // spaces and tabs skipped
+      {"SYSTEM The Board ; comment", &Config::system, "The Board "},  // trailing blank kept
+      {"ORIGINLINE  Fast\tfiles  ", &Config::originline, "Fast\tfiles  "},
+      {"MAXIMUSCFG /max  ", &Config::maximuscfg, "/max  "},
+      {"LOGFILE /var/log/k.log", &Config::logpath, "/var/log/k.log"},
+      {"TEMPDIR /tmp/a /tmp/b", &Config::tempdir, "/tmp/a"},  // one word
+      {"TOSSERINBOUND in\tx y", &Config::inbound, "in\tx"},   // a tab belongs to the word
+      {"SYSOP\tSam", &Config::sysop, std::nullopt},           // tab after the keyword
+      {"\tSYSOP Sam", &Config::sysop, std::nullopt},          // leading tab
+      {"SYSOP", &Config::sysop, std::nullopt},                // no value: left as it was
+      {"SYSOP ;Sam", &Config::sysop, std::nullopt},
+      {"; SYSOP Sam", &Config::sysop, std::nullopt},
+      {"SYSOPS Sam", &Config::sysop, std::nullopt},  // unknown keyword
+      {"   Sysop   Sam\n", &Config::sysop, "Sam"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(parse(c.line).*c.field, c.expected);
+  }
+}
+
+TEST(ParseCfgLine, Addresses) {
+  struct Case {
+    const char* line;
+    unsigned zone, net, node, point;
+  } const cases[] = {
+      {"ADDRESS 2:246/1.7", 2, 246, 1, 7},
+      {"address 2:246/1", 2, 246, 1, 0},
+      {"Address 2/246/1", 2, 246, 1, 0},
+      {"ADDRESS 2 246 1", 2, 246, 1, 0},
+      {"ADDRESS 2:246/1@fidonet", 2, 246, 1, 0},
+      {"ADDRESS 2:246", 2, 246, 0, 0},  // missing parts are 0
+      {"ADDRESS 2", 2, 0, 0, 0},
+      {"ADDRESS 1:2/3.4 ; comment", 1, 2, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Config config = parse(c.line);
+    EXPECT_EQ(config.zone, c.zone);
+    EXPECT_EQ(config.net, c.net);
+    EXPECT_EQ(config.node, c.node);
+    EXPECT_EQ(config.point, c.point);
+  }
+}
+
+TEST(ParseCfgLine, LogLevelIsSignedDecimal) {
+  EXPECT_EQ(parse("LOGLEVEL 4 and more").loglevel, 4);
+  EXPECT_EQ(parse("LOGLEVEL four").loglevel, 0);
+  EXPECT_EQ(parse("LOGLEVEL -1").loglevel, -1);
+  EXPECT_EQ(static_cast<flavour::Uint>(parse("LOGLEVEL -1").loglevel),
+            flavour::kSixteenBit ? 65535u : 4294967295u);
+  EXPECT_EQ(parse("LOGLEVEL").loglevel, 0);
+}
+
+TEST(ParseCfgLine, ScanAreaTypes) {
+  Config squish = parse("SCANAREA /msgs/requests -$ extra");
+  EXPECT_EQ(squish.scanarea, "/msgs/requests");
+  EXPECT_EQ(squish.areatype, 2u);
+  Config msg = parse("SCANAREA\t/msgs/req\t-MSG");
+  // A tab after the keyword hides it; the same with blanks is recognised.
+  EXPECT_FALSE(msg.scanarea);
+  msg = parse("SCANAREA /msgs/req\t-MSG");
+  EXPECT_EQ(msg.scanarea, "/msgs/req");
+  EXPECT_EQ(msg.areatype, 1u);
+}
+
+TEST(ParseCfgLineDeathTest, ScanAreaErrors) {
+  EXPECT_EXIT(parse("SCANAREA /msgs/requests"), ::testing::ExitedWithCode(255),
+              "^You did not define the areatype!\n\n$");
+  EXPECT_EXIT(parse("SCANAREA /msgs/requests -j"), ::testing::ExitedWithCode(255),
+              "^ScanArea: Sorry, JamBase format  not jet implemented.\n\n$");
+  EXPECT_EXIT(parse("SCANAREA /msgs/requests -squish"), ::testing::ExitedWithCode(255),
+              "^ScanArea: Unkown msgbase type.\n\n$");
+}
+
+TEST(ReadConfigFile, WholeFile) {
+  TempDir dir;
+  write_file(dir / "kestra.cfg",
+             "; comment only\r\nSYSOP First\r\nSYSOP Second\r\n\r\nSCANAREA req -$\r\n"
+             "ADDRESS 2:246/1.7");
+  const auto config = ReadConfigFile((dir / "kestra.cfg").string());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->sysop, "Second");  // the last line wins, and no CR is kept
+  EXPECT_EQ(config->scanarea, "req");
+  EXPECT_EQ(config->point, 7u);        // last line without a line end
+  EXPECT_FALSE(config->system);
+  EXPECT_FALSE(ReadConfigFile((dir / "missing.cfg").string()));
+}
+
+TEST(ReadConfigFile, LongLinesAreReadInPieces) {
+  TempDir dir;
+  // The first 1023 bytes are one piece (an ignored keyword), the rest another.
+  write_file(dir / "kestra.cfg", "X" + std::string(1022, ' ') + "SYSOP Cut\n");
+  const auto config = ReadConfigFile((dir / "kestra.cfg").string());
+  EXPECT_EQ(config->sysop, "Cut");
+}
+
+}  // namespace

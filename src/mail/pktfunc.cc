@@ -90,9 +90,15 @@ struct LineEndConverter {
 
 enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 
+// One buffer for every copy of the run (three per reply, and the packer's).
+std::vector<char>& copy_buffer() {
+  static std::vector<char> buffer(kCopyChunk);
+  return buffer;
+}
+
 CopyResult copy_lines(std::FILE* from, std::FILE* to) {
   LineEndConverter converter;
-  std::vector<char> chunk(kCopyChunk);
+  std::vector<char>& chunk = copy_buffer();
   std::string converted;
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
@@ -337,7 +343,8 @@ long reply_file_size(const std::string& path) {
   return std::ftell(file.get());
 }
 
-void append_reply(std::FILE* packet, const std::string& path, std::vector<char>& buffer) {
+void append_reply(std::FILE* packet, const std::string& path) {
+  std::vector<char>& buffer = copy_buffer();
   const long size = reply_file_size(path);
   // In kestra16 a size of 0 is what a file that cannot be opened gives, so an
   // empty reply file stops the run as well.
@@ -369,12 +376,11 @@ std::vector<std::string> append_reply_files(std::FILE* packet, const std::string
     error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
                 ". Program halted");
   }
-  std::vector<char> buffer(kCopyChunk);
   std::vector<std::string> appended;
   for (const platform::DirectoryEntry& entry : *entries) {
     if (!is_reply_file(entry)) continue;
     std::string path = platform::compose_path(tempdir, entry.name, "");
-    append_reply(packet, path, buffer);
+    append_reply(packet, path);
     appended.push_back(std::move(path));
   }
   return appended;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/pktread.h"
+#include "config/config.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/flavour.h"
@@ -253,6 +255,31 @@ TEST_F(Mail, UnfinishedReplyOfAStoppedRunIsReplaced) {
   EXPECT_EQ(names_in(tempdir), std::vector<std::string>{"REPL0001.tmp"});
 }
 
+TEST_F(Mail, DateLineIsLoggedAtDebugLevel) {
+  for (const int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const fs::path log = dir / ("level" + std::to_string(level) + ".log");
+    write_file(dir / "MSGT0001.tmp", "");
+    // The log keeps its state for the process, so the run happens in a child.
+    EXPECT_EXIT(
+        {
+          Config config;
+          config.logpath = log.string();
+          config.loglevel = static_cast<flavour::Int>(level);
+          OpenLog(config);
+          CreateReplyPaket((tempdir / ("REPL000" + std::to_string(level))).string(),
+                           (dir / "MSGT0001.tmp").string(),
+                           kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
+          CloseLog();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string line =
+        "31.12.1995 23:59:59 KESTRA Debug: CreateReplyPaket: Date & Time: 31 Dec 95  23:59:59\n\n";
+    EXPECT_EQ(read_file(log), level == 4 ? line : "");
+  }
+}
+
 using MailDeathTest = Mail;
 
 TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
@@ -307,6 +334,16 @@ TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
     write_file(dir / "replyhdr.tpl", "Header\r\n");
     write_file(dir / "replyftr.tpl", "Footer\r\n");
   }
+}
+
+TEST_F(MailDeathTest, FinishedReplyNeverReplacesAFile) {
+  write_file(tempdir / "REPL0001.tmp", "another reply");
+  write_file(dir / "MSGT0001.tmp", "");
+  EXPECT_EXIT(CreateReplyPaket((tempdir / "REPL0001.tmp").string(),
+                               (dir / "MSGT0001.tmp").string(), kOurs, kRequester, "Sam", "Rita",
+                               "*.ZIP", 257, "Board"),
+              ::testing::ExitedWithCode(255), "CreateReplyPaket: Could not rename .*REPL0001.tmp");
+  EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "another reply");
 }
 
 TEST_F(MailDeathTest, MissingListingStopsTheRunBeforeAnyFileIsMade) {

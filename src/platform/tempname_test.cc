@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "platform/directory.h"
 #include "platform/flavour.h"
@@ -20,13 +22,21 @@ class TempNames : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::reset_temp_names_for_testing();
+    if (const char* tmp = std::getenv("TMP")) saved_tmp = tmp;
     unsetenv("TMP");
   }
-  void TearDown() override { unsetenv("TMP"); }
+  void TearDown() override {
+    if (saved_tmp) {
+      setenv("TMP", saved_tmp->c_str(), 1);
+    } else {
+      unsetenv("TMP");
+    }
+  }
 
   std::string in(const fs::path& directory, const char* name) { return (directory / name).string(); }
 
   TempDir dir;
+  std::optional<std::string> saved_tmp;
 };
 
 TEST_F(TempNames, FollowEachOtherAndPassOverTakenNames) {

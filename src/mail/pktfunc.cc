@@ -1,0 +1,474 @@
+#include "mail/pktfunc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "log/log.h"
+#include "platform/binary.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/flavour.h"
+#include "platform/paths.h"
+#include "platform/tempname.h"
+
+const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+constexpr std::string_view kVersion = "0.5/alpha";
+
+// FTS-0001 bounds of the packed message's names, without their NUL. A long
+// SYSOP setting must not make a packet that tossers reject.
+constexpr std::size_t kNameLimit = 35;
+constexpr std::size_t kSubjectLimit = 71;
+
+constexpr std::uint16_t kPackedMessageType = 2;
+constexpr std::uint16_t kPacketType = 2;
+constexpr std::uint16_t kPacketBaud = 9600;
+constexpr std::size_t kPacketPasswordSize = 8;
+constexpr std::size_t kPacketFillSize = 20;
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+constexpr std::string_view kReplyHeaderTemplate = "replyhdr.tpl";
+constexpr std::string_view kReplyFooterTemplate = "replyftr.tpl";
+
+constexpr std::string_view kReplyHeaderWriteError =
+    "CreateReplyPaket: could not write to Replypaket. Aborted!";
+constexpr std::string_view kReplyTextWriteError =
+    "CreateReplyPaket: could not write to Replymessage. Aborted!";
+
+// The last MSGID serial of this run. Equal serials make other systems drop
+// replies as duplicates, so each one is later than the one before.
+std::optional<std::uint32_t> last_serial;
+
+std::uint32_t next_msgid_serial() {
+  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
+  const std::uint32_t serial = last_serial && now <= *last_serial ? *last_serial + 1 : now;
+  last_serial = serial;
+  return serial;
+}
+
+std::string formatted(const char* format, auto... values) {
+  char buffer[512];
+  const int length = std::snprintf(buffer, sizeof buffer, format, values...);
+  return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+void write_or_abort(std::FILE* file, std::string_view bytes, std::string_view error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error_abort(error);
+}
+
+void write_or_abort(std::FILE* file, const binary::Bytes& bytes, std::string_view error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error_abort(error);
+}
+
+// Turns text as read from a file into message text: a CR LF pair or a lone LF
+// ends a line (as reading in text mode gives it) and becomes one CR. Nothing
+// else changes. Keeps its state between pieces, so a pair split across two
+// pieces is still one line end.
+struct LineEndConverter {
+  bool after_cr = false;
+
+  void append(std::string_view piece, std::string& out) {
+    for (const char c : piece) {
+      if (c == '\n') {
+        if (!after_cr) out.push_back('\r');
+      } else {
+        out.push_back(c);
+      }
+      after_cr = c == '\r';
+    }
+  }
+};
+
+enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
+
+// One buffer for every copy of the run (three per reply, and the packer's).
+std::vector<char>& copy_buffer() {
+  static std::vector<char> buffer(kCopyChunk);
+  return buffer;
+}
+
+CopyResult copy_lines(std::FILE* from, std::FILE* to) {
+  LineEndConverter converter;
+  std::vector<char>& chunk = copy_buffer();
+  std::string converted;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
+    if (got == 0) return std::ferror(from) ? CopyResult::kReadFailed : CopyResult::kCopied;
+    converted.clear();
+    converter.append(std::string_view(chunk.data(), got), converted);
+    if (std::fwrite(converted.data(), 1, converted.size(), to) != converted.size()) {
+      return CopyResult::kWriteFailed;
+    }
+  }
+}
+
+// Copies a text file into the reply; the two texts name what went wrong.
+void copy_text_file(std::FILE* reply, const std::string& path, std::string_view open_error,
+                    std::string_view read_error) {
+  platform::FileHandle source(std::fopen(path.c_str(), "rb"));
+  if (!source) error_abort(open_error);
+  switch (copy_lines(source.get(), reply)) {
+    case CopyResult::kCopied: return;
+    case CopyResult::kReadFailed: error_abort(read_error);
+    case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
+  }
+}
+
+void copy_listing_lines(std::FILE* reply, Liste<std::string>* listing) {
+  LineEndConverter converter;
+  std::string converted;
+  for (Liste<std::string>* node = FirstRec(listing); node; node = NextRec(node)) {
+    if (!node->data) continue;
+    converted.clear();
+    converter.append(*node->data, converted);
+    write_or_abort(reply, converted, kReplyTextWriteError);
+  }
+}
+
+// Where a listing comes from: a text file (consumed) or a list of pieces.
+struct ListingSource {
+  const std::string* file = nullptr;
+  Liste<std::string>* lines = nullptr;
+};
+
+void copy_listing(std::FILE* reply, const ListingSource& listing) {
+  if (listing.file) {
+    copy_text_file(reply, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
+                   "CreateReplyPaket: Could not read from temporary message file.");
+    EraseFile(*listing.file);
+  } else {
+    copy_listing_lines(reply, listing.lines);
+  }
+}
+
+binary::Bytes packed_message_header(const NetAddress& ours, const NetAddress& requester,
+                                    std::uint16_t attribute, const std::string& date_field,
+                                    const std::string& to_name, const std::string& from_name,
+                                    const std::string& subject) {
+  binary::Bytes header;
+  binary::append_u16(header, kPackedMessageType);
+  binary::append_u16(header, ours.node);
+  binary::append_u16(header, requester.node);
+  binary::append_u16(header, ours.net);
+  binary::append_u16(header, requester.net);
+  binary::append_u16(header, attribute);
+  binary::append_u16(header, 0);  // cost
+  binary::append_text(header, date_field);
+  binary::append_u8(header, 0);
+  for (const std::string_view name : {std::string_view(to_name).substr(0, kNameLimit),
+                                      std::string_view(from_name).substr(0, kNameLimit),
+                                      std::string_view(subject).substr(0, kSubjectLimit)}) {
+    binary::append_text(header, name);
+    binary::append_u8(header, 0);
+  }
+  return header;
+}
+
+std::string closing_lines(const NetAddress& ours, const std::string& origin_text) {
+  std::string text = "--- KESTRA/2 " + std::string(kVersion) + "\r";
+  text += " * Origin: " + origin_text +
+          formatted(" (%u:%u/%u.%u)\r", unsigned{ours.zone}, unsigned{ours.net},
+                    unsigned{ours.node}, unsigned{ours.point});
+  return text;
+}
+
+// The name a file is written under until it is complete: the same name with
+// a '~' in front, so that no run takes it for a reply.
+std::string unfinished_name_of(const std::string& path) {
+  const std::string_view directory = platform::directory_of(path);
+  return std::string(directory) + "~" + path.substr(directory.size());
+}
+
+platform::FileHandle create_unfinished_reply(const std::string& path) {
+  if (auto file = platform::create_new_file(path)) return file;
+  // What a stopped run left unfinished under this name is of no use to anyone.
+  if (errno == EEXIST && EraseFile(path) == 0) return platform::create_new_file(path);
+  return nullptr;
+}
+
+int write_reply(const std::string& reply_path, const ListingSource& listing,
+                const NetAddress& ours, const NetAddress& requester, const std::string& from_name,
+                const std::string& to_name, const std::string& subject, std::uint16_t attribute,
+                const std::string& origin_text) {
+  const platform::DateTime now = platform::local_time();
+  const std::string unfinished_path = unfinished_name_of(reply_path);
+  platform::FileHandle reply = create_unfinished_reply(unfinished_path);
+  if (!reply) error_abort("CreateReplyPaket: Could not open temporary file.");
+
+  const std::string date_field =
+      FormatDateField(now.day, now.month, now.year, now.hour, now.minute, now.second);
+  printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
+  write_or_abort(reply.get(),
+                 packed_message_header(ours, requester, attribute, date_field, to_name, from_name,
+                                       subject),
+                 kReplyHeaderWriteError);
+
+  write_or_abort(reply.get(), KludgeLines(ours, requester, next_msgid_serial()),
+                 kReplyTextWriteError);
+  copy_text_file(reply.get(), std::string(kReplyHeaderTemplate),
+                 "CreateReplyPaket: Could not read replyhdr.tpl file.",
+                 "CreateReplyPaket: Could not read from replyhdr.tpl");
+  copy_listing(reply.get(), listing);
+  copy_text_file(reply.get(), std::string(kReplyFooterTemplate),
+                 "CreateReplyPaket: Could not read replyftr.tpl file.",
+                 "CreateReplyPaket: Could not read from replyftr.tpl file.");
+  write_or_abort(reply.get(), closing_lines(ours, origin_text), kReplyTextWriteError);
+  std::fputc(0, reply.get());  // ends the text; a failure shows when closing
+
+  const int closed = std::fclose(reply.release());
+  // A reply whose last bytes did not reach the disk keeps its unfinished name.
+  if (closed == 0 && !platform::rename_without_replacing(unfinished_path, reply_path)) {
+    error_abort("CreateReplyPaket: Could not rename " + unfinished_path + " to " + reply_path +
+                ". Program halted");
+  }
+  return closed;
+}
+
+// --- the packet ---
+
+// The packet being written; removed if the run stops before it is complete.
+std::string unfinished_packet;
+
+void remove_unfinished_packet() {
+  if (!unfinished_packet.empty()) EraseFile(unfinished_packet);
+}
+
+void watch_unfinished_packet(const std::string& path) {
+  static const bool registered = std::atexit(remove_unfinished_packet) == 0;
+  (void)registered;
+  unfinished_packet = path;
+}
+
+binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
+                            std::uint16_t orig_zone, std::uint16_t orig_net,
+                            std::uint16_t orig_node, std::uint16_t dest_zone,
+                            std::uint16_t dest_net, std::uint16_t dest_node) {
+  binary::Bytes header;
+  binary::append_u16(header, orig_node);
+  binary::append_u16(header, dest_node);
+  binary::append_u16(header, static_cast<std::uint16_t>(year));
+  binary::append_u16(header, static_cast<std::uint16_t>(month - 1));
+  binary::append_u16(header, static_cast<std::uint16_t>(day));
+  binary::append_u16(header, static_cast<std::uint16_t>(hour));
+  binary::append_u16(header, static_cast<std::uint16_t>(minute));
+  binary::append_u16(header, static_cast<std::uint16_t>(second));
+  binary::append_u16(header, kPacketBaud);
+  binary::append_u16(header, kPacketType);
+  binary::append_u16(header, orig_net);
+  binary::append_u16(header, dest_net);
+  binary::append_u8(header, 0);  // product code
+  binary::append_u8(header, 0);  // serial number
+  binary::append_zeros(header, kPacketPasswordSize);
+  binary::append_u16(header, orig_zone);
+  binary::append_u16(header, dest_zone);
+  binary::append_zeros(header, kPacketFillSize);
+  return header;
+}
+
+std::string packet_path(const std::string& inbound, const std::string& base) {
+  return platform::compose_path(inbound, base, ".PKT");
+}
+
+std::string unfinished_packet_path(const std::string& inbound, const std::string& base) {
+  return platform::compose_path(inbound, base, ".PK~");
+}
+
+// The name that follows `base` when its packet name is taken: the digits at
+// its end counted up within their width (KEST0003 -> KEST0004, KEST9999 ->
+// KEST0000), so the name keeps its length; tossers take only eight
+// characters before ".PKT". None when `base` ends in no digit.
+std::optional<std::string> next_packet_base(std::string base) {
+  std::size_t position = base.size();
+  while (position > 0 && base[position - 1] >= '0' && base[position - 1] <= '9') {
+    --position;
+    if (base[position] != '9') {
+      ++base[position];
+      return base;
+    }
+    base[position] = '0';
+  }
+  if (position == base.size()) return std::nullopt;
+  return base;
+}
+
+// Calls `usable` with `base` and the names after it until one is usable or
+// the names come round again; the usable one, or none.
+template <typename Usable>
+std::optional<std::string> first_usable_base(const std::string& base, Usable usable) {
+  std::optional<std::string> candidate = base;
+  do {
+    if (usable(*candidate)) return candidate;
+    candidate = next_packet_base(*candidate);
+  } while (candidate && *candidate != base);
+  return std::nullopt;
+}
+
+// Creates the unfinished packet under the first base name from `base` on
+// whose packet and unfinished packet names are both free in `inbound`;
+// `base` becomes the name chosen.
+platform::FileHandle create_unfinished_packet(const std::string& inbound, std::string& base) {
+  platform::FileHandle packet;
+  const std::optional<std::string> chosen =
+      first_usable_base(base, [&](const std::string& candidate) {
+        if (platform::path_taken(packet_path(inbound, candidate))) return false;
+        packet = platform::create_new_file(unfinished_packet_path(inbound, candidate));
+        return packet != nullptr || errno != EEXIST;
+      });
+  if (chosen) base = *chosen;
+  return packet;
+}
+
+// Gives the complete packet the first free ".PKT" name from `base` on (its
+// own name, unless another packet took that meanwhile).
+bool name_finished_packet(const std::string& inbound, const std::string& base,
+                          const std::string& unfinished_path) {
+  return first_usable_base(base, [&](const std::string& candidate) {
+           return platform::rename_without_replacing(unfinished_path,
+                                                     packet_path(inbound, candidate));
+         }).has_value();
+}
+
+long reply_file_size(const std::string& path) {
+  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return flavour::kMissingFileSize;
+  return std::ftell(file.get());
+}
+
+void append_reply(std::FILE* packet, const std::string& path) {
+  std::vector<char>& buffer = copy_buffer();
+  const long size = reply_file_size(path);
+  // In kestra16 a size of 0 is what a file that cannot be opened gives, so an
+  // empty reply file stops the run as well.
+  if (size == flavour::kMissingFileSize || size < 0) {
+    error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
+  }
+  platform::FileHandle reply(std::fopen(path.c_str(), "rb"));
+  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
+  for (auto left = static_cast<unsigned long>(size); left > 0;) {
+    const std::size_t want = std::min<unsigned long>(left, buffer.size());
+    if (std::fread(buffer.data(), 1, want, reply.get()) != want) {
+      error_abort("PackMsgPackets: Could not read packed message.");
+    }
+    if (std::fwrite(buffer.data(), 1, want, packet) != want) {
+      error_abort("PackMsgPackets: Could not write to mailpacket");
+    }
+    left -= want;
+  }
+}
+
+bool is_reply_file(const platform::DirectoryEntry& entry) {
+  return !entry.is_directory && platform::base_name_of(entry.name).starts_with("REPL");
+}
+
+// Appends every reply file of `tempdir` to the packet; their paths.
+std::vector<std::string> append_reply_files(std::FILE* packet, const std::string& tempdir) {
+  const auto entries = platform::list_directory(tempdir);
+  if (!entries) {
+    error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
+                ". Program halted");
+  }
+  std::vector<std::string> appended;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!is_reply_file(entry)) continue;
+    std::string path = platform::compose_path(tempdir, entry.name, "");
+    append_reply(packet, path);
+    appended.push_back(std::move(path));
+  }
+  return appended;
+}
+
+}  // namespace
+
+int PrepareYear(int year) { return (year % 100 + 100) % 100; }
+
+int EraseFile(const std::string& path) { return std::remove(path.c_str()); }
+
+std::string FormatDateField(int day, int month, int year, int hour, int minute, int second) {
+  const char* month_name = month >= 1 && month <= 12 ? MonthNames[month - 1] : "???";
+  return formatted("%2d %s %2d  %2d:%2d:%2d", day, month_name, PrepareYear(year), hour, minute,
+                   second);
+}
+
+std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
+                        std::uint32_t serial) {
+  const unsigned zone = ours.zone, net = ours.net, node = ours.node, point = ours.point;
+  std::string text;
+  if (point == 0) {
+    text += formatted("\x01MSGID: %u:%u/%u %08x\r", zone, net, node, unsigned{serial});
+  } else {
+    text += formatted("\x01MSGID: %u:%u/%u.%u %08x\r", zone, net, node, point, unsigned{serial});
+    text += formatted("\x01" "FMPT %u\r", point);
+  }
+  if (requester.point != 0) text += formatted("\x01TOPT %u\r", unsigned{requester.point});
+  text += formatted("\x01INTL %u:%u/%u %u:%u/%u\r", unsigned{requester.zone},
+                    unsigned{requester.net}, unsigned{requester.node}, zone, net, node);
+  text += "\x01" "CHRS: IBMPC 2\r";
+  text += "\x01PID: KESTRA/2 " + std::string(kVersion) + "\r";
+  return text;
+}
+
+void reset_msgid_serials_for_testing() { last_serial.reset(); }
+
+int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
+                     const NetAddress& ours, const NetAddress& requester,
+                     const std::string& from_name, const std::string& to_name,
+                     const std::string& subject, std::uint16_t attribute,
+                     const std::string& origin_text) {
+  return write_reply(reply_path, ListingSource{.file = &listing_path}, ours, requester, from_name,
+                     to_name, subject, attribute, origin_text);
+}
+
+int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
+                     const NetAddress& ours, const NetAddress& requester,
+                     const std::string& from_name, const std::string& to_name,
+                     const std::string& subject, std::uint16_t attribute,
+                     const std::string& origin_text) {
+  return write_reply(reply_path, ListingSource{.lines = listing}, ours, requester, from_name,
+                     to_name, subject, attribute, origin_text);
+}
+
+int CreateReplyPaket(const std::string&, std::nullptr_t, const NetAddress&, const NetAddress&,
+                     const std::string&, const std::string&, const std::string&, std::uint16_t,
+                     const std::string&) {
+  error_abort("CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
+}
+
+int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
+                   const std::string& inbound, int year, int month, int day, int hour,
+                   int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
+                   std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
+                   std::uint16_t dest_node) {
+  std::string base(platform::base_name_of(temp_name));
+  platform::FileHandle packet = create_unfinished_packet(inbound, base);
+  if (!packet) error_abort("PackMsgPakets: Could not open temporary file for writing.");
+  const std::string unfinished_path = unfinished_packet_path(inbound, base);
+  watch_unfinished_packet(unfinished_path);
+
+  write_or_abort(packet.get(),
+                 packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
+                               orig_node, dest_zone, dest_net, dest_node),
+                 "PackMsgPackets: could not write to Replypaket. Aborted!");
+  const std::vector<std::string> replies = append_reply_files(packet.get(), tempdir);
+  const char end_of_packet[2] = {0, 0};
+  std::fwrite(end_of_packet, 1, sizeof end_of_packet, packet.get());  // a failure shows below
+  if (std::fclose(packet.release()) != 0) error_abort("Could not close packet file\n");
+
+  if (!name_finished_packet(inbound, base, unfinished_path)) {
+    error_abort("PackMsgPackets: Could not name the packet " + unfinished_path +
+                ". Program halted");
+  }
+  unfinished_packet.clear();
+  // Only now that the tosser can see the packet are the replies in it gone
+  // from the temporary directory.
+  for (const std::string& reply : replies) EraseFile(reply);
+  return 0;
+}

@@ -1,0 +1,498 @@
+#include "mail/pktfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/pktread.h"
+#include "config/config.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/flavour.h"
+#include "platform/tempname.h"
+#include "support/blackbox.h"
+#include "support/scoped_cwd.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+std::time_t local_moment(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+std::string le16(unsigned value) {
+  return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
+}
+
+std::string bytes_of(const char* text, std::size_t size) { return std::string(text, size); }
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const NetAddress kOurs{2, 246, 1, 0};
+const NetAddress kOursPoint5{2, 246, 1, 5};
+const NetAddress kRequester{2, 246, 10, 3};
+
+// A working directory with both templates, a temporary directory for the
+// replies and an inbound directory for the packet; the clock stands still.
+class Mail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tempdir);
+    fs::create_directories(inbound);
+    write_file(dir / "replyhdr.tpl", "Header\r\n");
+    write_file(dir / "replyftr.tpl", "Footer\r\n");
+    freeze(1995, 12, 31, 23, 59, 59);
+    reset_msgid_serials_for_testing();
+    platform::reset_temp_names_for_testing();
+  }
+  void TearDown() override { platform::freeze_clock_for_testing(std::nullopt); }
+
+  void freeze(int year, int month, int day, int hour, int minute, int second) {
+    now = local_moment(year, month, day, hour, minute, second);
+    platform::freeze_clock_for_testing(now);
+  }
+
+  std::string serial_text(std::time_t serial) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(serial));
+    return text;
+  }
+
+  // Writes a reply from a listing file holding `listing`.
+  fs::path reply_with_listing_file(const std::string& listing, const NetAddress& ours = kOurs,
+                                   const std::string& name = "REPL0001.tmp") {
+    write_file(dir / "MSGT0001.tmp", listing);
+    const fs::path reply = tempdir / name;
+    EXPECT_EQ(CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(), ours, kRequester,
+                               "Sam Sysop", "Rita Requester", "*.ZIP", 257, "Kestra Test Board"),
+              0);
+    return reply;
+  }
+
+  pktread::PackedMessage read_reply(const fs::path& reply) {
+    const std::vector<std::uint8_t> bytes = testing_support::read_bytes(reply);
+    std::size_t offset = 0;
+    pktread::PackedMessage message = pktread::read_packed_message(bytes, offset);
+    EXPECT_EQ(offset, bytes.size()) << "bytes after the NUL that ends the text";
+    return message;
+  }
+
+  TempDir dir;
+  testing_support::ScopedCurrentDirectory cwd{dir.path()};
+  fs::path tempdir = dir / "temp";
+  fs::path inbound = dir / "inbound";
+  std::time_t now = 0;
+};
+
+TEST(ReplyPieces, DateFieldIsAlwaysNineteenCharacters) {
+  struct Case {
+    int day, month, year, hour, minute, second;
+    const char* field;
+  };
+  const Case cases[] = {
+      {5, 1, 1996, 9, 7, 3, " 5 Jan 96   9: 7: 3"},
+      {15, 10, 1995, 12, 30, 45, "15 Oct 95  12:30:45"},
+      {31, 12, 1995, 23, 59, 59, "31 Dec 95  23:59:59"},
+      {1, 1, 2000, 0, 0, 0, " 1 Jan  0   0: 0: 0"},
+      {28, 2, 2005, 8, 5, 9, "28 Feb  5   8: 5: 9"},
+      {1, 6, 2100, 10, 10, 10, " 1 Jun  0  10:10:10"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDateField(c.day, c.month, c.year, c.hour, c.minute, c.second), c.field);
+  }
+  EXPECT_EQ(PrepareYear(1995), 95);
+  EXPECT_EQ(PrepareYear(2000), 0);
+  EXPECT_EQ(PrepareYear(2005), 5);
+  EXPECT_STREQ(MonthNames[0], "Jan");
+  EXPECT_STREQ(MonthNames[11], "Dec");
+}
+
+TEST(ReplyPieces, KludgeLines) {
+  struct Case {
+    NetAddress ours, requester;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {{2, 246, 1, 0}, {2, 246, 10, 0},
+       "\x01MSGID: 2:246/1 1a2b3c4d\r\x01INTL 2:246/10 2:246/1\r\x01" "CHRS: IBMPC 2\r"
+       "\x01PID: KESTRA/2 0.5/alpha\r"},
+      {{2, 246, 1, 5}, {2, 246, 10, 0},
+       "\x01MSGID: 2:246/1.5 1a2b3c4d\r\x01" "FMPT 5\r\x01INTL 2:246/10 2:246/1\r"
+       "\x01" "CHRS: IBMPC 2\r\x01PID: KESTRA/2 0.5/alpha\r"},
+      {{2, 246, 1, 0}, {1, 104, 42, 3},
+       "\x01MSGID: 2:246/1 1a2b3c4d\r\x01TOPT 3\r\x01INTL 1:104/42 2:246/1\r"
+       "\x01" "CHRS: IBMPC 2\r\x01PID: KESTRA/2 0.5/alpha\r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KludgeLines(c.ours, c.requester, 0x1a2b3c4d), c.lines);
+}
+
+TEST_F(Mail, ReplyFileByteForByte) {
+  write_file(dir / "replyhdr.tpl", "Hello Rita,\r\nhere is what I found:\r\n");
+  write_file(dir / "replyftr.tpl", "Regards\nSam\n");
+  const fs::path reply = reply_with_listing_file("---\n AREA: UTIL\n", kOursPoint5);
+
+  const std::string expected =
+      le16(2) + le16(1) + le16(10) + le16(246) + le16(246) + le16(257) + le16(0) +
+      bytes_of("31 Dec 95  23:59:59\0", 20) + bytes_of("Rita Requester\0Sam Sysop\0*.ZIP\0", 31) +
+      "\x01MSGID: 2:246/1.5 " + serial_text(now) + "\r\x01" "FMPT 5\r\x01TOPT 3\r"
+      "\x01INTL 2:246/10 2:246/1\r\x01" "CHRS: IBMPC 2\r\x01PID: KESTRA/2 0.5/alpha\r"
+      "Hello Rita,\rhere is what I found:\r---\r AREA: UTIL\rRegards\rSam\r"
+      "--- KESTRA/2 0.5/alpha\r * Origin: Kestra Test Board (2:246/1.5)\r" +
+      std::string(1, '\0');
+  EXPECT_EQ(read_file(reply), expected);
+  EXPECT_FALSE(fs::exists(dir / "MSGT0001.tmp")) << "the listing file is consumed";
+  EXPECT_EQ(names_in(tempdir), std::vector<std::string>{"REPL0001.tmp"});
+}
+
+TEST_F(Mail, OriginLineShowsPointZero) {
+  freeze(2000, 1, 1, 0, 0, 0);
+  const pktread::PackedMessage message = read_reply(reply_with_listing_file(""));
+  EXPECT_EQ(message.date_field, bytes_of(" 1 Jan  0   0: 0: 0\0", 20));
+  EXPECT_NE(message.text.find("\x01MSGID: 2:246/1 " + serial_text(now) + "\r"), std::string::npos);
+  EXPECT_EQ(message.text.find("FMPT"), std::string::npos);
+  EXPECT_TRUE(message.text.ends_with("\r * Origin: Kestra Test Board (2:246/1.0)\r"));
+}
+
+TEST_F(Mail, TemplatesAreCopiedLineByLine) {
+  struct Case {
+    const char* name;
+    std::string header_template;
+    std::string text;  // what it adds between the kludges and the listing
+  };
+  const std::string long_line(3000, 'x');
+  const Case cases[] = {
+      {"CR LF", "A\r\nB\r\n", "A\rB\r"},
+      {"LF only", "A\nB\n", "A\rB\r"},
+      {"no final line end", "A\nB", "A\rB"},
+      {"empty", "", ""},
+      {"3000-byte line", long_line + "\r\n", long_line + "\r"},
+      {"lone CR and high bytes", "a\rb\x8e\xe1\n", "a\rb\x8e\xe1\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "replyhdr.tpl", c.header_template);
+    const fs::path reply = reply_with_listing_file("L\n");
+    const std::string text = read_reply(reply).text;
+    const std::string after_kludges = text.substr(text.find("0.5/alpha\r") + 10);
+    EXPECT_EQ(after_kludges.substr(0, c.text.size() + 2), c.text + "L\r");
+    fs::remove(reply);
+  }
+}
+
+TEST_F(Mail, ListingLinesBecomeMessageText) {
+  Liste<std::string>* listing = NewListe<std::string>();
+  for (const char* piece : {"-----\n", " AREA: UTIL\n", "FOO.ZIP      12345        ", "Packer\r\n"}) {
+    listing = AppendRec(listing, 1, new std::string(piece));
+  }
+  const fs::path reply = tempdir / "REPL0000.$$$";
+  CreateReplyPaket(reply.string(), listing, kOurs, kRequester, "Sam Sysop", "Rita Requester",
+                   "*.ZIP", 257, "Board");
+  FreeListe(listing);
+  EXPECT_NE(read_reply(reply).text.find(
+                "Header\r-----\r AREA: UTIL\rFOO.ZIP      12345        Packer\rFooter\r"),
+            std::string::npos);
+
+  // A listing to which no hit wrote anything still gives a reply.
+  Liste<std::string>* empty = NewListe<std::string>();
+  const fs::path second = tempdir / "REPL0001.$$$";
+  CreateReplyPaket(second.string(), empty, kOurs, kRequester, "Sam Sysop", "Rita Requester",
+                   "*.ZIP", 257, "Board");
+  EXPECT_NE(read_reply(second).text.find("Header\rFooter\r--- "), std::string::npos);
+}
+
+TEST_F(Mail, NamesAreCutToTheirBounds) {
+  write_file(dir / "MSGT0001.tmp", "");
+  const std::string long_name(50, 'n');
+  const std::string long_subject(90, 's');
+  const fs::path reply = tempdir / "REPL0001.tmp";
+  CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(), kOurs, kRequester, long_name,
+                   long_name, long_subject, 257, "Board");
+  const pktread::PackedMessage message = read_reply(reply);
+  EXPECT_EQ(message.from_name, long_name.substr(0, 35));
+  EXPECT_EQ(message.to_name, long_name.substr(0, 35));
+  EXPECT_EQ(message.subject, long_subject.substr(0, 71));
+}
+
+TEST_F(Mail, MsgidSerialsAreDistinctWithinARun) {
+  const auto serial_of = [&](const char* name) {
+    const std::string text = read_reply(reply_with_listing_file("", kOurs, name)).text;
+    return text.substr(text.find("2:246/1 ") + 8, 8);
+  };
+  EXPECT_EQ(serial_of("REPL0001.tmp"), serial_text(now));
+  EXPECT_EQ(serial_of("REPL0002.tmp"), serial_text(now + 1));
+  EXPECT_EQ(serial_of("REPL0003.tmp"), serial_text(now + 2));
+  platform::freeze_clock_for_testing(now + 60);
+  EXPECT_EQ(serial_of("REPL0004.tmp"), serial_text(now + 60));
+}
+
+TEST_F(Mail, UnfinishedReplyOfAStoppedRunIsReplaced) {
+  write_file(tempdir / "~REPL0001.tmp", "half a reply");
+  const fs::path reply = reply_with_listing_file("");
+  EXPECT_EQ(read_reply(reply).to_name, "Rita Requester");
+  EXPECT_EQ(names_in(tempdir), std::vector<std::string>{"REPL0001.tmp"});
+}
+
+TEST_F(Mail, DateLineIsLoggedAtDebugLevel) {
+  for (const int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const fs::path log = dir / ("level" + std::to_string(level) + ".log");
+    write_file(dir / "MSGT0001.tmp", "");
+    // The log keeps its state for the process, so the run happens in a child.
+    EXPECT_EXIT(
+        {
+          Config config;
+          config.logpath = log.string();
+          config.loglevel = static_cast<flavour::Int>(level);
+          OpenLog(config);
+          CreateReplyPaket((tempdir / ("REPL000" + std::to_string(level))).string(),
+                           (dir / "MSGT0001.tmp").string(),
+                           kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
+          CloseLog();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string line =
+        "31.12.1995 23:59:59 KESTRA Debug: CreateReplyPaket: Date & Time: 31 Dec 95  23:59:59\n\n";
+    EXPECT_EQ(read_file(log), level == 4 ? line : "");
+  }
+}
+
+using MailDeathTest = Mail;
+
+TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
+  struct Case {
+    const char* name;
+    void (*arrange)(const fs::path& dir);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no header template", [](const fs::path& d) { fs::remove(d / "replyhdr.tpl"); },
+       "CreateReplyPaket: Could not read replyhdr.tpl file."},
+      {"unreadable header template",
+       [](const fs::path& d) {
+         fs::remove(d / "replyhdr.tpl");
+         fs::create_directory(d / "replyhdr.tpl");
+       },
+       "CreateReplyPaket: Could not read from replyhdr.tpl\n"},
+      {"no footer template", [](const fs::path& d) { fs::remove(d / "replyftr.tpl"); },
+       "CreateReplyPaket: Could not read replyftr.tpl file."},
+      {"unreadable footer template",
+       [](const fs::path& d) {
+         fs::remove(d / "replyftr.tpl");
+         fs::create_directory(d / "replyftr.tpl");
+       },
+       "CreateReplyPaket: Could not read from replyftr.tpl file."},
+      {"no listing file", [](const fs::path& d) { fs::remove(d / "MSGT0001.tmp"); },
+       "CreateReplyPaket: Could not read temporary message file."},
+      {"unreadable listing file",
+       [](const fs::path& d) {
+         fs::remove(d / "MSGT0001.tmp");
+         fs::create_directory(d / "MSGT0001.tmp");
+       },
+       "CreateReplyPaket: Could not read from temporary message file."},
+      {"no temporary directory", [](const fs::path& d) { fs::remove_all(d / "temp"); },
+       "CreateReplyPaket: Could not open temporary file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "MSGT0001.tmp", "L\n");
+    c.arrange(dir.path());
+    const std::string reply = (tempdir / "REPL0001.tmp").string();
+    const std::string listing = (dir / "MSGT0001.tmp").string();
+    EXPECT_EXIT(CreateReplyPaket(reply, listing, kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257,
+                                 "Board"),
+                ::testing::ExitedWithCode(255), c.message);
+    EXPECT_FALSE(fs::exists(reply)) << "no run may pack an unfinished reply";
+    fs::remove_all(dir / "replyhdr.tpl");
+    fs::remove_all(dir / "replyftr.tpl");
+    fs::remove_all(dir / "MSGT0001.tmp");
+    fs::remove_all(tempdir);
+    fs::create_directories(tempdir);
+    write_file(dir / "replyhdr.tpl", "Header\r\n");
+    write_file(dir / "replyftr.tpl", "Footer\r\n");
+  }
+}
+
+TEST_F(MailDeathTest, FinishedReplyNeverReplacesAFile) {
+  write_file(tempdir / "REPL0001.tmp", "another reply");
+  write_file(dir / "MSGT0001.tmp", "");
+  EXPECT_EXIT(CreateReplyPaket((tempdir / "REPL0001.tmp").string(),
+                               (dir / "MSGT0001.tmp").string(), kOurs, kRequester, "Sam", "Rita",
+                               "*.ZIP", 257, "Board"),
+              ::testing::ExitedWithCode(255), "CreateReplyPaket: Could not rename .*REPL0001.tmp");
+  EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "another reply");
+}
+
+TEST_F(MailDeathTest, MissingListingStopsTheRunBeforeAnyFileIsMade) {
+  EXPECT_EXIT(CreateReplyPaket((tempdir / "REPL0000.$$$").string(), nullptr, kOurs, kRequester,
+                               "Sam", "Rita", "*.ZIP", 257, "Board"),
+              ::testing::ExitedWithCode(255),
+              "CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
+  EXPECT_TRUE(names_in(tempdir).empty());
+}
+
+// --- the packet ---
+
+std::string packet_header_bytes(unsigned year, unsigned month0, unsigned day, unsigned hour,
+                                unsigned minute, unsigned second) {
+  return le16(1) + le16(1) + le16(year) + le16(month0) + le16(day) + le16(hour) + le16(minute) +
+         le16(second) + le16(9600) + le16(2) + le16(246) + le16(246) + std::string(10, '\0') +
+         le16(2) + le16(2) + std::string(20, '\0');
+}
+
+class Packets : public Mail {
+ protected:
+  int pack(const std::string& temp_name = "KEST0001.tmp", int month = 12) {
+    return PackMsgPackets((tempdir / temp_name).string(), tempdir.string(), inbound.string(), 1995,
+                          month, 31, 23, 59, 58, 2, 246, 1, 2, 246, 1);
+  }
+};
+
+TEST_F(Packets, EmptyRunGivesSixtyBytePacket) {
+  EXPECT_EQ(pack(), 0);
+  EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT"),
+            packet_header_bytes(1995, 11, 31, 23, 59, 58) + std::string(2, '\0'));
+}
+
+TEST_F(Packets, MonthIsCountedFromZero) {
+  pack("KEST0001.tmp", 3);
+  const pktread::Packet packet = pktread::read_packet_file(inbound / "KEST0001.PKT");
+  EXPECT_EQ(packet.header.month, 2);
+  EXPECT_EQ(packet.header.year, 1995);
+}
+
+TEST_F(Packets, GathersReplyFilesWholeAndDeletesThem) {
+  const std::string first(300, 'a');
+  const std::string second(500, 'b');
+  write_file(tempdir / "REPL0001.tmp", first);
+  write_file(tempdir / "REPL0002.tmp", second);
+  write_file(tempdir / "REPLY.TXT", "y");
+  write_file(tempdir / "repl0003.tmp", "lower case is not ours");
+  write_file(tempdir / "MSGT0004.tmp", "other");
+  write_file(tempdir / "~REPL0005.tmp", "unfinished");
+  fs::create_directory(tempdir / "REPLDIR");
+  // The packet holds the replies in the order the directory yields them.
+  std::string body;
+  const auto entries = platform::list_directory(tempdir.string());
+  for (const auto& entry : *entries) {
+    if (entry.name == "REPL0001.tmp") body += first;
+    if (entry.name == "REPL0002.tmp") body += second;
+    if (entry.name == "REPLY.TXT") body += "y";
+  }
+
+  pack("/elsewhere/KEST0003.$$$");
+  const std::string packet = read_file(inbound / "KEST0003.PKT");
+  EXPECT_EQ(packet.size(), 58u + 801u + 2u);
+  EXPECT_EQ(packet, packet_header_bytes(1995, 11, 31, 23, 59, 58) + body + std::string(2, '\0'));
+  EXPECT_EQ(names_in(tempdir),
+            (std::vector<std::string>{"MSGT0004.tmp", "REPLDIR", "repl0003.tmp", "~REPL0005.tmp"}));
+}
+
+TEST_F(Packets, LargeReplyIsAppendedWhole) {
+  std::string big(70000, 'z');
+  big[0] = 'A';
+  big.back() = 'Z';
+  write_file(tempdir / "REPL0001.tmp", big);
+  pack();
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT").substr(58, big.size() + 2), big + '\0' + '\0');
+}
+
+TEST_F(Packets, RealRepliesMakeAReadablePacket) {
+  write_file(dir / "MSGT0001.tmp", "FOO.ZIP  Packer\n");
+  reply_with_listing_file("FOO.ZIP  Packer\n", kOurs, "REPL0002.tmp");
+  reply_with_listing_file("BAR.ZIP  Tools\n", kOursPoint5, "REPL0003.tmp");
+  pack();
+  const pktread::Packet packet = pktread::read_packet_file(inbound / "KEST0001.PKT");
+  ASSERT_EQ(packet.messages.size(), 2u);
+  EXPECT_EQ(packet.bytes_after_end, 0u);
+  for (const pktread::PackedMessage& message : packet.messages) {
+    EXPECT_EQ(message.dest_node, 10);
+    EXPECT_EQ(message.attribute, 257);
+    EXPECT_EQ(message.date_field, bytes_of("31 Dec 95  23:59:59\0", 20));
+  }
+}
+
+TEST_F(Packets, WaitingPacketIsNeverOverwritten) {
+  write_file(inbound / "KEST0001.PKT", "waiting");
+  write_file(inbound / "KEST0002.PK~", "someone's unfinished packet");
+  write_file(tempdir / "REPL0001.tmp", "r");
+  pack();
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT"), "waiting");
+  EXPECT_EQ(read_file(inbound / "KEST0003.PKT").size(), 61u);
+  EXPECT_EQ(names_in(inbound),
+            (std::vector<std::string>{"KEST0001.PKT", "KEST0002.PK~", "KEST0003.PKT"}));
+
+  // The digits count round within their width; the name keeps eight characters.
+  write_file(inbound / "KEST9999.PKT", "waiting");
+  pack("KEST9999.tmp");
+  EXPECT_TRUE(fs::exists(inbound / "KEST0000.PKT"));
+}
+
+TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
+  PackMsgPackets("KEST0001.tmp", tempdir.string(), inbound.string() + "/", 1995, 1, 1, 0, 0, 0,
+                 2, 246, 1, 2, 246, 1);
+  EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
+}
+
+TEST_F(Packets, EmptyReplyFile) {
+  write_file(tempdir / "REPL0001.tmp", "");
+  if constexpr (flavour::kMissingFileSize == 0) {
+    // kestra16 cannot tell an empty file from one it cannot open.
+    EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
+                "PackMsgPackets: Could not determine the filelength of .*REPL0001.tmp.");
+  } else {
+    pack();
+    EXPECT_EQ(read_file(inbound / "KEST0001.PKT").size(), 60u);
+  }
+}
+
+using PacketsDeathTest = Packets;
+
+TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
+  write_file(tempdir / "REPL0001.tmp", "finished reply");
+  fs::create_symlink(dir / "nowhere", tempdir / "REPL0002.tmp");
+  EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
+              "PackMsgPackets: Could not determine the filelength of .*REPL0002.tmp.");
+  EXPECT_TRUE(names_in(inbound).empty());
+  EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "finished reply");
+}
+
+TEST_F(PacketsDeathTest, UnlistableTemporaryDirectoryIsNamed) {
+  const std::string missing = (dir / "no-such-dir").string();
+  EXPECT_EXIT(PackMsgPackets("KEST0001.tmp", missing, inbound.string(), 1995, 1, 1, 0, 0, 0, 2,
+                             246, 1, 2, 246, 1),
+              ::testing::ExitedWithCode(255), "no-such-dir");
+  EXPECT_TRUE(names_in(inbound).empty());
+}
+
+TEST_F(PacketsDeathTest, MissingInboundDirectory) {
+  fs::remove(inbound);
+  EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
+              "PackMsgPakets: Could not open temporary file for writing.");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Temporary files: forming fresh names, creating files that did not exist
+// before, and giving a finished file its final name.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A name for a temporary file that does not exist at the moment of the call:
+// the directory, a separator unless the directory is empty or ends in one,
+// the prefix (at most five characters) with a number, and the extension.
+//   kestra:   a run-wide counter from 10000000, advanced before every try,
+//             whose first digits the prefix overwrites, and ".tmp"
+//             (MSGT0001.tmp, REPL0002.tmp, ...).
+//   kestra16: the smallest free number from 0, with at least four digits,
+//             and ".$$$" (REPL0000.$$$, REPL0001.$$$, ...).
+// The directory is the one named by TMP when `honour_tmp_variable` is set
+// and TMP names an existing directory; else `directory` when it exists; else
+// the current directory. Reply files pass false: they must lie where the
+// packer collects them. Returns an empty string when no name can be formed.
+std::string make_temp_name(std::string_view directory, std::string_view prefix,
+                           bool honour_tmp_variable);
+
+// Starts the run-wide state of make_temp_name afresh, as at a new run.
+void reset_temp_names_for_testing();
+
+// True when anything, a dangling link included, carries that name.
+bool path_taken(const std::string& path);
+
+// Creates `path` for writing byte for byte. Never opens a file or a link that
+// is already there: gives no handle when the name is taken or creation fails.
+FileHandle create_new_file(const std::string& path);
+
+// Gives `from` the name `to` unless `to` is taken; never replaces a file.
+bool rename_without_replacing(const std::string& from, const std::string& to);
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "platform/tempname.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/directory.h"
+#include "platform/flavour.h"
+#include "support/blackbox.h"
+#include "support/scoped_cwd.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+class TempNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::reset_temp_names_for_testing();
+    if (const char* tmp = std::getenv("TMP")) saved_tmp = tmp;
+    unsetenv("TMP");
+  }
+  void TearDown() override {
+    if (saved_tmp) {
+      setenv("TMP", saved_tmp->c_str(), 1);
+    } else {
+      unsetenv("TMP");
+    }
+  }
+
+  std::string in(const fs::path& directory, const char* name) { return (directory / name).string(); }
+
+  TempDir dir;
+  std::optional<std::string> saved_tmp;
+};
+
+TEST_F(TempNames, FollowEachOtherAndPassOverTakenNames) {
+  const fs::path d = dir.path();
+  if constexpr (flavour::kCountedTempNames) {
+    write_file(d / "REPL0003.tmp", "");
+    EXPECT_EQ(platform::make_temp_name(d.string(), "MSGT", true), in(d, "MSGT0001.tmp"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0002.tmp"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0004.tmp"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "KEST", true), in(d, "KEST0005.tmp"));
+  } else {
+    write_file(d / "REPL0000.$$$", "");
+    fs::create_symlink(d / "nowhere", d / "REPL0001.$$$");  // a dangling link is taken too
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0002.$$$"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "KEST", true), in(d, "KEST0000.$$$"));
+    // Not created, so it is still the smallest free one.
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0002.$$$"));
+    write_file(d / "REPL0002.$$$", "");
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0003.$$$"));
+  }
+}
+
+TEST_F(TempNames, SixteenBitNumbersGrowPastFourDigits) {
+  if constexpr (flavour::kCountedTempNames) GTEST_SKIP() << "counted names have eight digits";
+  for (int number = 0; number <= 9999; ++number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "R%04d.$$$", number);
+    write_file(dir / name, "");
+  }
+  EXPECT_EQ(platform::make_temp_name(dir.path().string(), "R", false),
+            in(dir.path(), "R10000.$$$"));
+}
+
+TEST_F(TempNames, DirectoryRules) {
+  const fs::path tmp = dir / "tmp";
+  const fs::path given = dir / "given";
+  fs::create_directories(tmp);
+  fs::create_directories(given);
+  const testing_support::ScopedCurrentDirectory cwd(dir.path());
+  auto directory_of_name = [](const std::string& name) {
+    return fs::path(name).parent_path().string();
+  };
+
+  setenv("TMP", tmp.c_str(), 1);
+  EXPECT_EQ(directory_of_name(platform::make_temp_name(given.string(), "KEST", true)), tmp);
+  // Reply files stay where the packer collects them, whatever TMP says.
+  EXPECT_EQ(directory_of_name(platform::make_temp_name(given.string(), "REPL", false)), given);
+
+  setenv("TMP", (dir / "missing").c_str(), 1);
+  EXPECT_EQ(directory_of_name(platform::make_temp_name(given.string(), "KEST", true)), given);
+  // Neither exists: a bare name in the current directory.
+  EXPECT_EQ(directory_of_name(platform::make_temp_name((dir / "gone").string(), "KEST", true)),
+            "");
+  // A directory that already ends in a separator gets no second one.
+  const std::string with_separator = given.string() + "/";
+  EXPECT_EQ(platform::make_temp_name(with_separator, "REPL", false).rfind(with_separator, 0), 0u);
+  EXPECT_EQ(platform::make_temp_name(with_separator, "REPL", false).find("//"), std::string::npos);
+}
+
+TEST_F(TempNames, NewFilesNeverOpenWhatIsThere) {
+  const fs::path target = dir / "target";
+  write_file(target, "keep");
+  fs::create_symlink(target, dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+
+  EXPECT_EQ(platform::create_new_file(target.string()), nullptr);
+  EXPECT_EQ(platform::create_new_file((dir / "link").string()), nullptr);
+  EXPECT_EQ(platform::create_new_file((dir / "dangling").string()), nullptr);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(testing_support::read_file(target), "keep");
+  EXPECT_NE(platform::create_new_file((dir / "fresh").string()), nullptr);
+
+  EXPECT_FALSE(platform::rename_without_replacing((dir / "fresh").string(), target.string()));
+  EXPECT_EQ(testing_support::read_file(target), "keep");
+  EXPECT_TRUE(platform::rename_without_replacing((dir / "fresh").string(),
+                                                 (dir / "renamed").string()));
+  EXPECT_TRUE(fs::exists(dir / "renamed"));
+  EXPECT_FALSE(fs::exists(dir / "fresh"));
+}
+
+TEST(Directory, ListsEntriesAndTellsSubdirectories) {
+  TempDir dir;
+  write_file(dir / "REPL0001.tmp", "x");
+  fs::create_directories(dir / "REPLDIR");
+  auto entries = platform::list_directory(dir.path().string());
+  ASSERT_TRUE(entries.has_value());
+  std::map<std::string, bool> seen;
+  for (const auto& entry : *entries) seen[entry.name] = entry.is_directory;
+  EXPECT_EQ(seen, (std::map<std::string, bool>{{"REPL0001.tmp", false}, {"REPLDIR", true}}));
+  EXPECT_FALSE(platform::list_directory((dir / "missing").string()).has_value());
+}
+
+}  // namespace

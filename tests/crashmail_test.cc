@@ -1,0 +1,173 @@
+// A real tosser reads the packet we build: crashmail tosses it into a *.MSG
+// netmail directory, where the replies must arrive whole and addressed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/pktread.h"
+#include "mail/pktfunc.h"
+#include "platform/binary.h"
+#include "platform/clock.h"
+#include "platform/flavour.h"
+#include "platform/paths.h"
+#include "platform/tempname.h"
+#include "support/blackbox.h"
+#include "support/scoped_cwd.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+fs::path find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const fs::path candidate = fs::path(directory) / program;
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// What a *.MSG reader sees of a stored netmail.
+struct StoredNetmail {
+  std::string from, to, subject, text;
+  std::uint16_t dest_node = 0, orig_node = 0, orig_net = 0, dest_net = 0;
+  std::uint16_t dest_zone = 0, orig_zone = 0, dest_point = 0, orig_point = 0, attribute = 0;
+};
+
+StoredNetmail read_stored_netmail(const fs::path& path) {
+  const std::vector<std::uint8_t> bytes = read_bytes(path);
+  StoredNetmail mail;
+  mail.from = binary::cstring(bytes, 0, 36);
+  mail.to = binary::cstring(bytes, 36, 36);
+  mail.subject = binary::cstring(bytes, 72, 72);
+  mail.dest_node = binary::u16(bytes, 166);
+  mail.orig_node = binary::u16(bytes, 168);
+  mail.orig_net = binary::u16(bytes, 172);
+  mail.dest_net = binary::u16(bytes, 174);
+  mail.dest_zone = binary::u16(bytes, 176);
+  mail.orig_zone = binary::u16(bytes, 178);
+  mail.dest_point = binary::u16(bytes, 180);
+  mail.orig_point = binary::u16(bytes, 182);
+  mail.attribute = binary::u16(bytes, 186);
+  mail.text = binary::cstring(bytes, 190, bytes.size() - 190);
+  return mail;
+}
+
+struct Request {
+  NetAddress from;
+  std::string name;
+  std::string subject;
+  std::string listing;
+};
+
+void write_reply(const fs::path& replies, const Request& request) {
+  const std::string reply = platform::make_temp_name(replies.string(), "REPL", false);
+  const NetAddress ours{2, 246, 1, 0};
+  if constexpr (flavour::kListingInMemory) {
+    Liste<std::string>* listing = AppendRec(NewListe<std::string>(), 1,
+                                            new std::string(request.listing));
+    CreateReplyPaket(reply, listing, ours, request.from, "Sam Sysop", request.name,
+                     request.subject, 257, "Kestra Test Board");
+    FreeListe(listing);
+  } else {
+    const std::string listing_file = platform::make_temp_name(".", "MSGT", true);
+    write_file(listing_file, request.listing);
+    CreateReplyPaket(reply, listing_file, ours, request.from, "Sam Sysop", request.name,
+                     request.subject, 257, "Kestra Test Board");
+  }
+}
+
+TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
+  const fs::path crashmail = find_on_path("crashmail");
+  ASSERT_FALSE(crashmail.empty()) << "crashmail is not installed (scripts/install-deps.sh)";
+
+  TempDir dir;
+  const fs::path tosser = dir / "tosser";
+  const fs::path robot = dir / "robot";
+  copy_fixture("crashmail/crashmail.prefs", tosser / "crashmail.prefs");
+  for (const char* sub : {"inbound", "outbound", "tmp", "netmail", "bad"}) {
+    fs::create_directories(tosser / sub);
+  }
+  fs::create_directories(robot / "replies");
+  write_file(robot / "replyhdr.tpl", "Hello,\r\nthis is what I found:\r\n");
+  write_file(robot / "replyftr.tpl", "Good luck!\n");
+
+  const std::vector<Request> requests = {
+      {{2, 246, 10, 3}, "Rita Requester", "*.ZIP", "FOO.ZIP     12345        Packer\n"},
+      {{1, 104, 42, 0}, "Otto Other", "BAR?.TXT", "BAR1.TXT       99        Notes\n"},
+  };
+  fs::path packet;
+  {
+    const ScopedCurrentDirectory cwd(robot);
+    platform::reset_temp_names_for_testing();
+    platform::freeze_clock_for_testing(std::time(nullptr));
+    for (const Request& request : requests) write_reply(robot / "replies", request);
+    const platform::DateTime now = platform::local_time();
+    const std::string kest = platform::make_temp_name((robot / "replies").string(), "KEST", true);
+    PackMsgPackets(kest, (robot / "replies").string(), (tosser / "inbound").string(), now.year,
+                   now.month, now.day, now.hour, now.minute, now.second, 2, 246, 1, 2, 246, 1);
+    platform::freeze_clock_for_testing(std::nullopt);
+    packet = tosser / "inbound" / (std::string(platform::base_name_of(kest)) + ".PKT");
+  }
+  ASSERT_TRUE(fs::exists(packet));
+  const pktread::Packet sent = pktread::read_packet_file(packet);
+  ASSERT_EQ(sent.messages.size(), requests.size());
+
+  RunOptions options;
+  options.working_directory = tosser;
+  options.args = {"SETTINGS", "crashmail.prefs", "TOSS"};
+  const RunResult run = run_program(crashmail, options);
+  const std::string log = read_file(tosser / "crashmail.log");
+  SCOPED_TRACE(log);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(log.find("Tossing " + packet.filename().string()), std::string::npos)
+      << "the tosser did not pick the packet up";
+  EXPECT_TRUE(fs::is_empty(tosser / "inbound")) << "packet not accepted (left or renamed .bad)";
+  EXPECT_TRUE(fs::is_empty(tosser / "bad"));
+
+  // crashmail leaves 1.msg free; the replies follow in packet order, which is
+  // the order the temporary directory listed them in.
+  std::map<std::string, StoredNetmail> stored;
+  std::map<std::string, std::string> sent_text;
+  for (std::size_t i = 0; i < sent.messages.size(); ++i) {
+    const fs::path file = tosser / "netmail" / (std::to_string(i + 2) + ".msg");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const StoredNetmail mail = read_stored_netmail(file);
+    EXPECT_EQ(mail.to, sent.messages[i].to_name);
+    stored[mail.to] = mail;
+    sent_text[sent.messages[i].to_name] = sent.messages[i].text;
+  }
+  for (const Request& request : requests) {
+    SCOPED_TRACE(request.name);
+    ASSERT_EQ(stored.count(request.name), 1u);
+    const StoredNetmail& mail = stored[request.name];
+    EXPECT_EQ(mail.from, "Sam Sysop");
+    EXPECT_EQ(mail.to, request.name);
+    EXPECT_EQ(mail.subject, request.subject);
+    EXPECT_EQ(mail.orig_zone, 2);
+    EXPECT_EQ(mail.orig_net, 246);
+    EXPECT_EQ(mail.orig_node, 1);
+    EXPECT_EQ(mail.orig_point, 0);
+    EXPECT_EQ(mail.dest_zone, request.from.zone);
+    EXPECT_EQ(mail.dest_net, request.from.net);
+    EXPECT_EQ(mail.dest_node, request.from.node);
+    EXPECT_EQ(mail.dest_point, request.from.point);
+    EXPECT_TRUE(mail.attribute & 0x0001) << "private";
+    EXPECT_EQ(mail.text, sent_text[request.name]);
+    std::string listing = request.listing;
+    listing.back() = '\r';
+    EXPECT_NE(mail.text.find("this is what I found:\r" + listing + "Good luck!\r"),
+              std::string::npos);
+  }
+}
+
+}  // namespace

@@ -15,13 +15,12 @@
 #include "platform/flavour.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"
+#include "platform/version.h"
 
 const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 namespace {
-
-constexpr std::string_view kVersion = "0.5/alpha";
 
 // FTS-0001 bounds of the packed message's names, without their NUL. A long
 // SYSOP setting must not make a packet that tossers reject.

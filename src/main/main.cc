@@ -11,10 +11,9 @@
 #include "log/log.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
+#include "platform/version.h"
 
 namespace {
-
-constexpr const char* kVersion = "0.5/alpha";
 
 // The run's configuration; owned here for the whole run.
 std::unique_ptr<Config> mainconfig;

@@ -56,8 +56,10 @@ void copy_fixture(const fs::path& relative_to_fixtures, const fs::path& target) 
   const fs::path source = fixtures_dir() / relative_to_fixtures;
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  for (const auto& entry : fs::recursive_directory_iterator(target)) {
-    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+  if (fs::is_directory(target)) {
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
   }
   fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }

@@ -89,7 +89,7 @@ void scan_descriptions(const std::string& filesbbs, AreaDescriptions& area) {
   bool a_name_begins_with_blank = false;
   for (const auto& [name, blocks] : area.blocks) {
     longest = std::max(longest, name.size());
-    a_name_begins_with_blank = a_name_begins_with_blank || name.front() == ' ';
+    a_name_begins_with_blank = a_name_begins_with_blank || (!name.empty() && name.front() == ' ');
   }
   if (longest == 0) return;
   std::vector<std::vector<Block>*> open;  // names whose last block takes continuation lines
@@ -211,7 +211,7 @@ void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, ListingOutput& o
     const auto area = area_of.find(node->data->areanumber);
     if (area == area_of.end()) continue;
     upper_case_in_place(area->second->name);
-    show_description(*node->data, *area->second, described[area->second], directories, output);
+    show_description(*node->data, *area->second, described.at(area->second), directories, output);
   }
 }
 

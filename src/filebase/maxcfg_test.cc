@@ -11,7 +11,7 @@
 
 namespace {
 
-using maxwrite::AreaSpec;
+using maxwrite::FareaRecord;
 using maxwrite::OverrideLayout;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -116,14 +116,14 @@ TEST(FareaDat, SkippedRecordsKeepTheirNumbers) {
 }
 
 TEST(FareaDat, OverrideEntriesAreSkippedInEitherLayout) {
-  const std::vector<std::vector<AreaSpec>> boards = {
+  const std::vector<std::vector<FareaRecord>> boards = {
       {{"UTIL", "files/util/", "", 0, 1}, {"DOCS", "files/docs/", "", 0, 3}, {"NEW", "n/"}},
       {{"ONLY", "files/only/", "", 0, 2}},  // one record: its end must meet the file's end
   };
   for (const OverrideLayout layout : {OverrideLayout::kDos, OverrideLayout::kUnixPort}) {
     for (const auto& board : boards) {
       std::vector<Area> expected;
-      for (const AreaSpec& area : board) {
+      for (const FareaRecord& area : board) {
         expected.push_back({area.name, area.download, area.download + "files.bbs",
                             static_cast<int>(expected.size())});
       }

@@ -32,7 +32,7 @@ std::size_t override_size(OverrideLayout layout) {
 
 }  // namespace
 
-binary::Bytes area_record_bytes(const AreaSpec& area, OverrideLayout layout) {
+binary::Bytes area_record_bytes(const FareaRecord& area, OverrideLayout layout) {
   Heap heap;
   const std::uint16_t name = heap.add(area.name);
   const std::uint16_t download = heap.add(area.download);
@@ -51,10 +51,10 @@ binary::Bytes area_record_bytes(const AreaSpec& area, OverrideLayout layout) {
   return record;
 }
 
-binary::Bytes farea_bytes(const std::vector<AreaSpec>& areas, OverrideLayout layout) {
+binary::Bytes farea_bytes(const std::vector<FareaRecord>& areas, OverrideLayout layout) {
   binary::Bytes file;
   binary::append_u32(file, maxformat::kFareaSignature);
-  for (const AreaSpec& area : areas) {
+  for (const FareaRecord& area : areas) {
     const binary::Bytes record = area_record_bytes(area, layout);
     file.insert(file.end(), record.begin(), record.end());
   }

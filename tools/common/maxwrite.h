@@ -13,7 +13,7 @@
 namespace maxwrite {
 
 // One record of farea.dat.
-struct AreaSpec {
+struct FareaRecord {
   std::string name;             // area name; empty writes heap offset 0 (the empty string)
   std::string download = {};    // download path, usually with its trailing separator
   std::string filesbbs = {};    // files.bbs path; empty selects the default list
@@ -26,12 +26,12 @@ struct AreaSpec {
 enum class OverrideLayout { kDos, kUnixPort };
 
 // The whole farea.dat: signature and the records in the given order.
-binary::Bytes farea_bytes(const std::vector<AreaSpec>& areas,
+binary::Bytes farea_bytes(const std::vector<FareaRecord>& areas,
                           OverrideLayout layout = OverrideLayout::kDos);
 
 // One record alone (header, overrides, heap), for tests that damage or
 // splice records.
-binary::Bytes area_record_bytes(const AreaSpec& area,
+binary::Bytes area_record_bytes(const FareaRecord& area,
                                 OverrideLayout layout = OverrideLayout::kDos);
 
 // One entry of maxfiles.idx.

@@ -1,0 +1,60 @@
+#include "filebase/arealist.h"
+
+#include <new>
+
+namespace {
+
+constexpr std::string_view kAreaRecMemory =
+    "AppendAreaRec: Could not allocate memory!!! Program halted...";
+constexpr std::string_view kFidxRecMemory =
+    "AppendFidxRec: Could not allocate memory!!! Program halted...";
+
+// The default description list of an area: "files.bbs" in the download
+// directory, with a separator inserted when the directory lacks one.
+std::string default_filesbbs_path(std::string_view download) {
+  std::string path(download);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') {
+    // A DOS-style directory gets a backslash, anything else a slash.
+    path.push_back(path.find('\\') != std::string::npos ? '\\' : '/');
+  }
+  path.append("files.bbs");
+  return path;
+}
+
+}  // namespace
+
+Liste<AreaRec>* AppendAreaRec(Liste<AreaRec>* list, std::string_view name,
+                              std::string_view download, std::string_view filesbbs,
+                              flavour::Int areanumber) {
+  auto* record = new (std::nothrow) AreaRec;
+  if (!record) error_abort(kAreaRecMemory);
+  try {
+    record->name = name;
+    record->download = download;
+    record->filesbbs = filesbbs.empty() ? default_filesbbs_path(download) : std::string(filesbbs);
+  } catch (const std::bad_alloc&) {
+    delete record;
+    error_abort(kAreaRecMemory);
+  }
+  record->areanumber = areanumber;
+  return AppendRec(list, flavour::kAreaRecSize, record);
+}
+
+Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
+                              flavour::Int areanumber, flavour::Int second) {
+  auto* record = new (std::nothrow) FidxRec;
+  if (!record) error_abort(kFidxRecMemory);
+  try {
+    record->name = name;
+  } catch (const std::bad_alloc&) {
+    delete record;
+    error_abort(kFidxRecMemory);
+  }
+  record->areanumber = areanumber;
+  record->second = second;
+  return AppendRec(list, flavour::kFidxRecSize, record);
+}
+
+Liste<FidxRec>* AppendSearchRec(Liste<FidxRec>* hits, FidxRec* record) {
+  return AppendRec(hits, flavour::kFidxRecSize, record);
+}

@@ -1,0 +1,39 @@
+// The records of the file base and their constructors: file areas (from
+// farea.dat), index entries (from maxfiles.idx) and the hit lists of a
+// search, which refer to index entries without owning them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "liste/liste.h"
+#include "platform/flavour.h"
+
+// One loadable file area.
+struct AreaRec {
+  std::string name;              // the area's name; empty when the area has none
+  std::string download;          // prefix of the area's file paths; empty when none
+  std::string filesbbs;          // path of the area's description list; never empty
+  flavour::Int areanumber = 0;   // position of the area's record in farea.dat
+};
+
+// One entry of the file name index.
+struct FidxRec {
+  std::string name;              // the file name, at most 12 characters as read
+  flavour::Int areanumber = 0;   // the area that holds the file
+  flavour::Int second = 0;       // carried along, never used
+};
+
+// Appends a copy of the area to `list` and returns the new last node. An
+// empty `filesbbs` selects "files.bbs" in the download directory.
+Liste<AreaRec>* AppendAreaRec(Liste<AreaRec>* list, std::string_view name,
+                              std::string_view download, std::string_view filesbbs,
+                              flavour::Int areanumber);
+
+// Appends a copy of the index entry to `list` and returns the new last node.
+Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
+                              flavour::Int areanumber, flavour::Int second);
+
+// Appends a reference to an index entry to a hit list; the index list keeps
+// owning the record, so hit lists are released with FreeListeNodes.
+Liste<FidxRec>* AppendSearchRec(Liste<FidxRec>* hits, FidxRec* record);

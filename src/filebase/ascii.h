@@ -1,0 +1,27 @@
+// Letter case as the file base sees it: only the ASCII letters a to z have
+// an upper-case form; every other byte (umlauts of a code page included) is
+// left as it is, so names compare the same on every system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline void upper_case_in_place(std::string& text) {
+  for (char& c : text) c = upper_ascii(c);
+}
+
+inline std::string upper_cased(std::string_view text) {
+  std::string copy(text);
+  upper_case_in_place(copy);
+  return copy;
+}
+
+inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  }
+  return true;
+}

@@ -1,0 +1,190 @@
+#include "filebase/maxcfg.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "filebase/maxformat.h"
+#include "log/log.h"
+#include "platform/binary.h"
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+binary::Bytes read_whole_file(std::FILE* file) {
+  binary::Bytes bytes;
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  return bytes;
+}
+
+// Where the parts of one area record lie in the file.
+struct AreaRecordPlace {
+  std::size_t header = 0;       // file offset of the 64-byte header
+  std::size_t heap = 0;         // file offset of the string heap
+  std::size_t heap_length = 0;  // bytes of heap the header announces
+  bool complete = false;        // the whole heap lies inside the file
+  std::size_t end() const { return heap + heap_length; }
+};
+
+// The record at `offset`, or none when its header does not fit in the file.
+std::optional<AreaRecordPlace> area_record_at(Bytes file, std::size_t offset,
+                                              std::size_t override_size) {
+  if (offset > file.size() || file.size() - offset < maxformat::kAreaHeaderSize) {
+    return std::nullopt;
+  }
+  AreaRecordPlace place;
+  place.header = offset;
+  const std::size_t overrides = binary::u16(file, offset + maxformat::kOverrideCount);
+  place.heap = offset + maxformat::kAreaHeaderSize + overrides * override_size;
+  place.heap_length = binary::u16(file, offset + maxformat::kHeapLength);
+  place.complete = place.heap <= file.size() && place.heap_length <= file.size() - place.heap;
+  return place;
+}
+
+// How well one override size explains the file: every record header starts
+// with its length 64 and every heap starts with a NUL byte, and the records
+// end exactly where the file ends.
+struct LayoutFit {
+  bool keeps_structure = true;
+  bool fills_file = false;
+};
+
+LayoutFit fit_of_layout(Bytes file, std::size_t override_size) {
+  LayoutFit fit;
+  std::size_t offset = maxformat::kFareaRecordsStart;
+  while (auto record = area_record_at(file, offset, override_size)) {
+    const bool heap_starts_here = record->heap_length > 0 && record->heap < file.size();
+    if (binary::u16(file, record->header + maxformat::kHeaderLength) != maxformat::kAreaHeaderSize ||
+        (heap_starts_here && file[record->heap] != 0)) {
+      fit.keeps_structure = false;
+      return fit;
+    }
+    if (!record->complete) return fit;
+    offset = record->end();
+  }
+  fit.fills_file = offset == file.size();
+  return fit;
+}
+
+// The DOS and OS/2 tools write 8-byte override entries, the Unix port 12.
+// The file does not say which, so we take 12 only when 8 breaks the
+// structure of the file and 12 keeps it.
+std::size_t override_size_of(Bytes file) {
+  const LayoutFit dos = fit_of_layout(file, maxformat::kOverrideSize);
+  if (dos.keeps_structure && dos.fills_file) return maxformat::kOverrideSize;
+  const LayoutFit unix_port = fit_of_layout(file, maxformat::kUnixPortOverrideSize);
+  if (unix_port.keeps_structure && (unix_port.fills_file || !dos.keeps_structure)) {
+    return maxformat::kUnixPortOverrideSize;
+  }
+  return maxformat::kOverrideSize;
+}
+
+// The bytes up to the first NUL, or all of them when there is none.
+std::string_view text_up_to_nul(Bytes field) {
+  std::size_t length = 0;
+  while (length < field.size() && field[length] != 0) ++length;
+  return {reinterpret_cast<const char*>(field.data()), length};
+}
+
+// A string of the heap: empty when the offset lies outside the heap, cut at
+// the heap's end when it has no NUL inside the heap.
+std::string_view heap_string(Bytes heap, std::size_t offset) {
+  return offset < heap.size() ? text_up_to_nul(heap.subspan(offset)) : std::string_view();
+}
+
+bool is_loadable(Bytes file, const AreaRecordPlace& record) {
+  const std::uint16_t attributes = binary::u16(file, record.header + maxformat::kAttributes);
+  const bool division = (attributes & (maxformat::kDivisionBegin | maxformat::kDivisionEnd)) != 0;
+  return !division && record.heap_length > 0 && record.complete;
+}
+
+Liste<AreaRec>* append_area(Liste<AreaRec>* areas, Bytes file, const AreaRecordPlace& record,
+                            std::size_t number) {
+  const Bytes heap = file.subspan(record.heap, record.heap_length);
+  const auto field = [&](std::size_t offset) {
+    return heap_string(heap, binary::u16(file, record.header + offset));
+  };
+  return AppendAreaRec(areas, field(maxformat::kNameOffset), field(maxformat::kDownloadOffset),
+                       field(maxformat::kFilesBbsOffset), static_cast<flavour::Int>(number));
+}
+
+Liste<AreaRec>* read_area_records(Bytes file) {
+  Liste<AreaRec>* areas = NewListe<AreaRec>();
+  const std::size_t override_size = override_size_of(file);
+  // Every record has a number, its position in the file, whether it is
+  // loaded or not: the index names areas by it.
+  std::size_t number = 0;
+  std::size_t offset = maxformat::kFareaRecordsStart;
+  while (auto record = area_record_at(file, offset, override_size)) {
+    if (is_loadable(file, *record)) areas = append_area(areas, file, *record, number);
+    if (!record->complete) break;  // a record cut short by the end of the file is dropped
+    offset = record->end();
+    ++number;
+  }
+  return areas;
+}
+
+// The name field of an index entry: up to its first NUL, or all 12 bytes.
+std::string_view index_name(Bytes entry) {
+  return text_up_to_nul(entry.subspan(maxformat::kIndexName, maxformat::kIndexNameWidth));
+}
+
+}  // namespace
+
+Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
+  binary::Bytes bytes;
+  {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) error_abort("error: file could not be opened for reading!");
+    try {
+      bytes = read_whole_file(file.get());
+    } catch (const std::bad_alloc&) {
+      error_abort("Could not allocate memory. Program halted.");
+    }
+  }
+  printlog("Reading " + path + "\n", 3);
+  constexpr std::string_view kNotAreas = "This is not a Maximus 3.0 configfile!";
+  if (bytes.size() < maxformat::kFareaRecordsStart ||
+      binary::u32(bytes, 0) != maxformat::kFareaSignature) {
+    error_abort(kNotAreas);
+  }
+  try {
+    return read_area_records(bytes);
+  } catch (const binary::FormatError&) {
+    error_abort(kNotAreas);  // not reached: every field read is checked against the file first
+  }
+}
+
+Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
+  Liste<FidxRec>* index = NewListe<FidxRec>();
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) error_abort("This is not a Maximus 3.0 indexfile!");
+  printlog("Reading " + path + "\n", 3);
+  std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    // A partial entry can only be the file's last bytes; it is dropped.
+    const std::size_t whole = got - got % maxformat::kIndexEntrySize;
+    for (std::size_t at = 0; at < whole; at += maxformat::kIndexEntrySize) {
+      const Bytes entry = Bytes(chunk).subspan(at, maxformat::kIndexEntrySize);
+      index = AppendFidxRec(
+          index, index_name(entry), static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexAreaNumber)),
+          static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexSecond)));
+    }
+    if (got < chunk.size()) break;
+  }
+  return index;
+}

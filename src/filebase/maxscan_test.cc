@@ -1,0 +1,93 @@
+#include "filebase/maxscan.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(MatchFilename, Table) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    int result;
+  } cases[] = {
+      {"*", "ANY.NAME", 0},
+      {"*.ZIP", "FOO.ZIP", 0},
+      {"*.ZIP", "FOO.ZIPX", 1},
+      {"*.ZIP", "A.B.ZIP", 1},  // the first '.' is taken, then B differs from Z
+      {"*.ZIP", "README", 1},
+      {"FOO.ZIP", "FOO", 0},  // the name runs out first
+      {"FOO", "FOO.ZIP", 1},
+      {"F?O.ZIP", "FXO.ZIP", 0},
+      {"FOO?", "FOO", 0},
+      {"TOOLS*", "TOOLS.ARJ", 0},
+      {"*?", "ABC", 1},  // the '?' after '*' is a literal '?'
+      {"*?", "WHY?", 0},
+      {"**", "A*", 0},  // so is a '*' after '*'
+      {"**", "AB", 1},
+      {"*A", "BANANA", 1},  // no backtracking to a later 'A'
+      {"", "FOO", 1},
+      {"", "", 0},
+      {"*.ZIP", "", 0},
+      {"FOO.ZIP", "FOO.ZIP", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_filename(c.pattern, c.name), c.result)
+        << "pattern '" << c.pattern << "' name '" << c.name << "'";
+  }
+}
+
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"foo.zip", "Bar.arj", "FOO.TXT", "readme"}) {
+      index_ = AppendFidxRec(index_, name, 1, 0);
+    }
+  }
+  void TearDown() override {
+    FreeListeNodes(hits_);
+    FreeListe(index_);
+  }
+  std::vector<std::string> names(Liste<FidxRec>* list) {
+    std::vector<std::string> out;
+    for (auto* node = FirstRec(list); node; node = NextRec(node)) out.push_back(node->data->name);
+    return out;
+  }
+  Liste<FidxRec>* index_ = nullptr;
+  Liste<FidxRec>* hits_ = nullptr;
+};
+
+TEST_F(Search, FindsInIndexOrderAndUpperCasesBothSides) {
+  std::string pattern = "foo*";
+  hits_ = WildcardSearch(hits_, pattern, index_);
+  EXPECT_EQ(pattern, "FOO*");
+  EXPECT_EQ(names(hits_), (std::vector<std::string>{"FOO.ZIP", "FOO.TXT"}));
+  EXPECT_EQ(names(index_), (std::vector<std::string>{"FOO.ZIP", "BAR.ARJ", "FOO.TXT", "README"}));
+
+  // A second string of the same request adds after the first, duplicates kept;
+  // the hits are the index's own records.
+  std::string zips = "*.zip";
+  hits_ = WildcardSearch(hits_, zips, index_);
+  EXPECT_EQ(names(hits_), (std::vector<std::string>{"FOO.ZIP", "FOO.TXT", "FOO.ZIP"}));
+  EXPECT_EQ(FirstRec(hits_)->data, FirstRec(index_)->data);
+  EXPECT_EQ(hits_->data, FirstRec(index_)->data);
+
+  // Releasing the hits leaves the index for the next request.
+  hits_ = FreeListeNodes(hits_);
+  hits_ = WildcardSearch(hits_, zips, index_);
+  EXPECT_EQ(names(hits_), (std::vector<std::string>{"FOO.ZIP"}));
+}
+
+TEST_F(Search, EmptyIndexAndKeywordsFindNothing) {
+  std::string pattern = "foo*";
+  EXPECT_EQ(WildcardSearch(nullptr, pattern, nullptr), nullptr);
+  EXPECT_EQ(pattern, "foo*");  // nothing visited, nothing upper-cased
+
+  EXPECT_EQ(KeywordSearch(nullptr, "disk tools", nullptr, index_), nullptr);
+  hits_ = AppendSearchRec(hits_, index_->data);
+  EXPECT_EQ(KeywordSearch(hits_, "disk tools", nullptr, index_), hits_);
+  EXPECT_EQ(names(hits_), (std::vector<std::string>{"readme"}));
+}
+
+}  // namespace

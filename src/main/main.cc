@@ -7,6 +7,8 @@
 #include <string>
 
 #include "config/config.h"
+#include "filebase/arealist.h"
+#include "filebase/maxcfg.h"
 #include "liste/liste.h"
 #include "log/log.h"
 #include "platform/flavour.h"
@@ -17,6 +19,10 @@ namespace {
 
 // The run's configuration; owned here for the whole run.
 std::unique_ptr<Config> mainconfig;
+// The board's file areas and file name index, loaded by init and freed by
+// exitproc.
+Liste<AreaRec>* fareas = NewListe<AreaRec>();
+Liste<FidxRec>* findex = NewListe<FidxRec>();
 
 std::string text_or_null(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
@@ -40,7 +46,9 @@ void dump_config(const Config& config) {
 
 void exitproc() {
   printlog("clearing fareas\n", 3);
+  fareas = FreeListe(fareas);
   printlog("clearing findex\n", 3);
+  findex = FreeListe(findex);
   CloseLog();
 }
 
@@ -48,6 +56,9 @@ void init() {
   std::atexit(exitproc);
   OpenLog(*mainconfig);
   printlog(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
+  const std::string maximus = mainconfig->maximuscfg.value_or("");
+  fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
+  findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ std::string_view control_text(std::span<const char> control) {
 // Marking may change the attribute and the origin; the kit has no way to
 // store anything else in place.
 bool only_mark_fields_differ(const Header& stored, const Header& wanted) {
-  return stored.from == wanted.from && stored.to == wanted.to &&
-         stored.subject == wanted.subject && stored.destination == wanted.destination &&
-         stored.date == wanted.date;
+  return stored.from == wanted.from && stored.to == wanted.to && stored.subject == wanted.subject &&
+         stored.destination == wanted.destination && stored.date == wanted.date;
 }
 
 }  // namespace
@@ -49,8 +48,7 @@ int close_api() {
   return 0;
 }
 
-std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/,
-                                std::uint16_t type) {
+std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/, std::uint16_t type) {
   // Every mode opens an existing area only; bases are created by other programs.
   if (type == kSquishBase) return open_squish_area(name);
   if (type == kMsgDirectory) return open_msg_directory(name);
@@ -85,7 +83,7 @@ int write_message(Message& message, const Header& header, std::span<const char> 
   if (!only_mark_fields_differ(message.stored, header)) return 1;
   if (!control.empty() && control_text(control) != control_text(message.control)) return 1;
   const bool written = message.area->type == kSquishBase ? patch_squish_message(message, header)
-                                                          : patch_stored_message(message, header);
+                                                         : patch_stored_message(message, header);
   return written ? 0 : 1;
 }
 

@@ -72,9 +72,9 @@ struct SquishIndexEntry {
 };
 
 struct SquishBase {
-  std::string data_path;                   // NAME.sqd
-  std::string index_path;                  // NAME.sqi
-  FileHandle data;                         // open for the area's lifetime
+  std::string data_path;   // NAME.sqd
+  std::string index_path;  // NAME.sqi
+  FileHandle data;         // open for the area's lifetime
   FileHandle index;
   bool writable = false;                   // both files could be opened for writing
   std::uint64_t data_length = 0;           // length of the data file when opened
@@ -149,6 +149,6 @@ int close_message(std::unique_ptr<Message> message);
 // of the token directly follows an SOH; the copy runs from the token up to
 // the next SOH or the end of the text.
 std::optional<std::string> find_control_field(std::span<const char> control,
-                                               std::string_view token);
+                                              std::string_view token);
 
 }  // namespace msgapi

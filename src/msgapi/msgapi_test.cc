@@ -48,7 +48,9 @@ std::optional<ReadBack> read_back(msgapi::Area& area, std::uint32_t number) {
 
 std::string text_of(const std::string& control) { return control.substr(0, control.find('\0')); }
 
-std::uint32_t hex(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
+std::uint32_t hex(const std::string& text) {
+  return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
 
 PlainMessage request(std::string from, std::vector<std::string> control_lines) {
   PlainMessage message;
@@ -77,11 +79,11 @@ TEST_F(Kit, ReadsRealBasesAsTheirDecodesSay) {
     TempDir temp;
     const fs::path fixture = fs::path("realbases") / base.fixture;
     testing_support::copy_fixture(fixture / "before", temp / "before");
-    auto area = msgapi::open_area((temp / "before" / base.area).string(), msgapi::kOpenExisting,
-                                  base.type);
+    auto area =
+        msgapi::open_area((temp / "before" / base.area).string(), msgapi::kOpenExisting, base.type);
     ASSERT_TRUE(area);
-    const auto decodes =
-        testing_support::read_json_lines(testing_support::fixtures_dir() / fixture / "before.jsonl");
+    const auto decodes = testing_support::read_json_lines(testing_support::fixtures_dir() /
+                                                          fixture / "before.jsonl");
     std::uint32_t present = 0;
     for (const auto& decode : decodes) {
       if (decode.count("highest")) {
@@ -132,7 +134,8 @@ TEST_F(Kit, ReadsWrittenBasesOfBothFormatsAlike) {
                                   msgapi::kOpenExisting, type);
     ASSERT_TRUE(area);
     EXPECT_EQ(area->highest, 2u);
-    const std::uint32_t squish_bits = type == msgapi::kSquishBase ? msgapi::layout::kAttrUidValid : 0;
+    const std::uint32_t squish_bits =
+        type == msgapi::kSquishBase ? msgapi::layout::kAttrUidValid : 0;
     for (std::uint32_t n = 1; n <= 2; ++n) {
       const PlainMessage& plain = messages[n - 1];
       const auto read = read_back(*area, n);
@@ -208,7 +211,7 @@ TEST(FindControlField, FindsOnlyTheFirstOccurrenceAfterAnSoh) {
       {"MSGID: 2:246/10 1" + nul, std::nullopt},  // nothing before the token
       {"\x01MSGID:" + nul, "MSGID:"},
       {"\x01PID: x" + nul + "\x01MSGID: 1:1/1 1", std::nullopt},  // past the terminator
-      {"\x01MSGID: 1:2/3 4", "MSGID: 1:2/3 4"},                  // no terminator in the span
+      {"\x01MSGID: 1:2/3 4", "MSGID: 1:2/3 4"},                   // no terminator in the span
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -278,14 +281,14 @@ TEST_F(Kit, WriteBackRefusesWhatCannotBePatchedInPlace) {
     EXPECT_NE(msgapi::write_message(*read_only, header, control), 0);
     msgapi::close_message(std::move(read_only));
     msgapi::close_area(std::move(area));
-    EXPECT_EQ(testing_support::snapshot(temp.path()), before);
+    EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
   }
 }
 
 // Damaged bases end the run with a message naming the base, before anything
 // is written to them.
 TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
-  using Damage = void (*)(std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& index);
+  using Damage = void (*)(std::vector<std::uint8_t> & data, std::vector<std::uint8_t> & index);
   struct Case {
     const char* what;
     Damage damage;
@@ -302,8 +305,7 @@ TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
       {"frame offset inside the base header",
        [](auto&, auto& index) { binary::put_u32(index, sq::kIndexFrame, 0); }},
       {"no frame id", [](auto& data, auto&) { binary::put_u32(data, frame, 0x12345678); }},
-      {"free frame",
-       [](auto& data, auto&) { binary::put_u16(data, frame + sq::kFrameType, 1); }},
+      {"free frame", [](auto& data, auto&) { binary::put_u16(data, frame + sq::kFrameType, 1); }},
       {"control length past the message",
        [](auto& data, auto&) { binary::put_u32(data, frame + sq::kFrameCtrlLength, 0x7FFFFFFF); }},
       {"message longer than its frame",
@@ -342,7 +344,7 @@ TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
           std::exit(0);
         },
         ::testing::ExitedWithCode(255), "Message base .*REQ is damaged: .*Program halted");
-    EXPECT_EQ(testing_support::snapshot(temp.path()), before);
+    EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
   }
 
   TempDir temp;
@@ -358,7 +360,7 @@ TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
       },
       ::testing::ExitedWithCode(255),
       "Message base .* is damaged: 1.msg is shorter than a message header. Program halted");
-  EXPECT_EQ(testing_support::snapshot(temp.path()), before);
+  EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
 }
 
 }  // namespace

@@ -52,9 +52,8 @@ std::optional<std::vector<std::pair<std::uint32_t, std::string>>> list_message_f
   if (error) return std::nullopt;
   // Lower-case letters sort after upper-case ones: the last of equal numbers wins.
   std::sort(files.begin(), files.end());
-  auto last_of_each = std::unique(files.rbegin(), files.rend(), [](const auto& a, const auto& b) {
-    return a.first == b.first;
-  });
+  auto last_of_each = std::unique(files.rbegin(), files.rend(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; });
   files.erase(files.begin(), last_of_each.base());
   return files;
 }
@@ -161,9 +160,9 @@ std::unique_ptr<Area> open_msg_directory(std::string_view name) {
 
 std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, bool for_writing) {
   const MsgDirectory& directory = std::get<MsgDirectory>(area.base);
-  const auto found = std::lower_bound(
-      directory.files.begin(), directory.files.end(), number,
-      [](const auto& file, std::uint32_t wanted) { return file.first < wanted; });
+  const auto found =
+      std::lower_bound(directory.files.begin(), directory.files.end(), number,
+                       [](const auto& file, std::uint32_t wanted) { return file.first < wanted; });
   if (found == directory.files.end() || found->first != number) return nullptr;
 
   auto message = std::make_unique<Message>();

@@ -65,8 +65,8 @@ void load_index(const Area& area, SquishBase& base, std::uint32_t count) {
   }
   base.messages.reserve(count);
   for (std::size_t at = 0; at < records.size(); at += sq::kIndexRecordSize) {
-    base.messages.push_back({binary::u32(records, at + sq::kIndexFrame),
-                             binary::u32(records, at + sq::kIndexHash)});
+    base.messages.push_back(
+        {binary::u32(records, at + sq::kIndexFrame), binary::u32(records, at + sq::kIndexHash)});
   }
 }
 
@@ -90,8 +90,8 @@ Header decode_header(std::span<const std::uint8_t> bytes) {
 
 // The frame header of message `number` at `offset`, checked to be a message
 // frame whose message header and control information lie inside the file.
-binary::Bytes checked_frame_header(const Area& area, const SquishBase& base,
-                                   std::uint32_t number, std::uint64_t offset) {
+binary::Bytes checked_frame_header(const Area& area, const SquishBase& base, std::uint32_t number,
+                                   std::uint64_t offset) {
   const std::string which = "message " + std::to_string(number);
   if (offset < sq::kBaseHeaderSize || offset + sq::kFrameHeaderSize > base.data_length) {
     base_damaged(area.name, "the frame of " + which + " lies outside " + base.data_path);
@@ -113,8 +113,8 @@ binary::Bytes checked_frame_header(const Area& area, const SquishBase& base,
     base_damaged(area.name, "the frame of " + which + " runs past the end of " + base.data_path);
   }
   if (used < sq::kHeaderSize || control > used - sq::kHeaderSize) {
-    base_damaged(area.name, "the control information of " + which +
-                                " runs past the end of the message");
+    base_damaged(area.name,
+                 "the control information of " + which + " runs past the end of the message");
   }
   return frame;
 }
@@ -203,8 +203,8 @@ bool patch_squish_message(Message& message, const Header& header) {
   // The index mirrors the received bit in the top bit of its hash word.
   SquishIndexEntry& entry = base.messages[message.number - 1];
   const bool received = (header.attribute & layout::kAttrReceived) != 0;
-  const std::uint32_t hash = received ? entry.hash | sq::kHashReceivedBit
-                                      : entry.hash & ~sq::kHashReceivedBit;
+  const std::uint32_t hash =
+      received ? entry.hash | sq::kHashReceivedBit : entry.hash & ~sq::kHashReceivedBit;
   if (hash == entry.hash) return true;
   const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
   if (!write_u32(base.index.get(), record + sq::kIndexHash, hash)) return false;

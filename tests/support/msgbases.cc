@@ -30,6 +30,33 @@ Snapshot snapshot(const fs::path& directory) {
   return files;
 }
 
+std::string first_difference(const Snapshot& actual, const Snapshot& expected) {
+  for (const auto& [file, bytes] : expected) {
+    const auto found = actual.find(file);
+    if (found == actual.end()) return file.string() + " is missing";
+    const auto& got = found->second;
+    if (got.size() != bytes.size()) {
+      return file.string() + " has " + std::to_string(got.size()) + " bytes, expected " +
+             std::to_string(bytes.size());
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (got[i] == bytes[i]) continue;
+      char text[64];
+      std::snprintf(text, sizeof text, ": byte %zu is 0x%02x, expected 0x%02x", i, got[i],
+                    bytes[i]);
+      return file.string() + text;
+    }
+  }
+  for (const auto& [file, bytes] : actual) {
+    if (!expected.count(file)) return file.string() + " should not be there";
+  }
+  return "";
+}
+
+std::string difference_from(const fs::path& directory, const Snapshot& expected) {
+  return first_difference(snapshot(directory), expected);
+}
+
 NetAddress parse_address(std::string_view text) {
   unsigned zone = 0, net = 0, node = 0, point = 0;
   const std::string copy(text);
@@ -63,16 +90,29 @@ std::string json_string(std::string_view line, std::size_t& at) {
     }
     const char escaped = line.at(++at);
     switch (escaped) {
-      case 'n': text.push_back('\n'); break;
-      case 'r': text.push_back('\r'); break;
-      case 't': text.push_back('\t'); break;
-      case 'b': text.push_back('\b'); break;
-      case 'f': text.push_back('\f'); break;
+      case 'n':
+        text.push_back('\n');
+        break;
+      case 'r':
+        text.push_back('\r');
+        break;
+      case 't':
+        text.push_back('\t');
+        break;
+      case 'b':
+        text.push_back('\b');
+        break;
+      case 'f':
+        text.push_back('\f');
+        break;
       case 'u':
-        append_utf8(text, static_cast<unsigned>(std::stoul(std::string(line.substr(at + 1, 4)), nullptr, 16)));
+        append_utf8(text, static_cast<unsigned>(
+                              std::stoul(std::string(line.substr(at + 1, 4)), nullptr, 16)));
         at += 4;
         break;
-      default: text.push_back(escaped); break;
+      default:
+        text.push_back(escaped);
+        break;
     }
   }
   if (at >= line.size()) throw std::runtime_error("unterminated JSON string");

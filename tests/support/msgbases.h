@@ -27,6 +27,13 @@ std::string write_base(std::uint16_t type, const fs::path& where,
 using Snapshot = std::map<fs::path, std::vector<std::uint8_t>>;
 Snapshot snapshot(const fs::path& directory);
 
+// Where two snapshots first differ ("REQUESTS.sqd: byte 284 is 0x04, expected
+// 0x00"); empty when they hold the same files with the same bytes.
+std::string first_difference(const Snapshot& actual, const Snapshot& expected);
+
+// Where the files below `directory` first differ from `expected`.
+std::string difference_from(const fs::path& directory, const Snapshot& expected);
+
 // "2:246/10.3" as an address; parts that are not there are 0.
 NetAddress parse_address(std::string_view text);
 

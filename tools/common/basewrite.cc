@@ -20,13 +20,13 @@ namespace {
 
 void save(const fs::path& path, const binary::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 // A text in a fixed field of a zeroed record: cut so that its NUL fits.
-void put_text(binary::Bytes& record, std::size_t offset, std::string_view text,
-              std::size_t width) {
+void put_text(binary::Bytes& record, std::size_t offset, std::string_view text, std::size_t width) {
   const std::string_view kept = text.substr(0, width - 1);
   binary::require(record.size(), offset, width);
   std::copy(kept.begin(), kept.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -127,8 +127,10 @@ std::uint32_t dos_stamp(std::string_view date) {
   if (year < 80) year += 2000;
   if (year < 100) year += 1900;
   if (month_no == 0 || year < 1980) return 0;
-  const std::uint32_t date_word = static_cast<std::uint32_t>(day | (month_no << 5) | ((year - 1980) << 9));
-  const std::uint32_t time_word = static_cast<std::uint32_t>((second / 2) | (minute << 5) | (hour << 11));
+  const std::uint32_t date_word =
+      static_cast<std::uint32_t>(day | (month_no << 5) | ((year - 1980) << 9));
+  const std::uint32_t time_word =
+      static_cast<std::uint32_t>((second / 2) | (minute << 5) | (hour << 11));
   return (date_word & 0xFFFF) | ((time_word & 0xFFFF) << 16);
 }
 
@@ -163,8 +165,8 @@ void write_squish_base(const fs::path& base, const std::vector<PlainMessage>& me
     offset = next;
   }
   const std::uint32_t first = messages.empty() ? 0 : sq::kBaseHeaderSize;
-  binary::Bytes data = squish_base_header(static_cast<std::uint32_t>(messages.size()), first, prev,
-                                          offset);
+  binary::Bytes data =
+      squish_base_header(static_cast<std::uint32_t>(messages.size()), first, prev, offset);
   data.insert(data.end(), frames.begin(), frames.end());
   if (base.has_parent_path()) fs::create_directories(base.parent_path());
   save(fs::path(base.string() + ".sqd"), data);

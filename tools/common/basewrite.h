@@ -15,15 +15,15 @@
 namespace basewrite {
 
 struct PlainMessage {
-  std::string from;                        // sender, at most 35 characters are stored
-  std::string to;                          // addressee, at most 35
-  std::string subject;                     // at most 71
-  std::uint32_t attribute = 0;             // FTS-0001 bits (*.MSG keeps the low 16)
-  NetAddress origin;                       // *.MSG stores net and node only
-  NetAddress destination;                  // *.MSG stores net and node only
+  std::string from;                          // sender, at most 35 characters are stored
+  std::string to;                            // addressee, at most 35
+  std::string subject;                       // at most 71
+  std::uint32_t attribute = 0;               // FTS-0001 bits (*.MSG keeps the low 16)
+  NetAddress origin;                         // *.MSG stores net and node only
+  NetAddress destination;                    // *.MSG stores net and node only
   std::string date = "15 Oct 95  12:30:45";  // FTS-0001 date text
-  std::vector<std::string> control_lines;  // each written after an SOH, e.g. "MSGID: 2:246/10 1"
-  std::string body;                        // the text after the control lines; lines end in CR
+  std::vector<std::string> control_lines;    // each written after an SOH, e.g. "MSGID: 2:246/10 1"
+  std::string body;                          // the text after the control lines; lines end in CR
 };
 
 // Creates the Squish base `base` (its path without extension) holding the

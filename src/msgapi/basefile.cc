@@ -25,14 +25,10 @@ std::optional<std::uint64_t> file_length(std::FILE* file) {
   return static_cast<std::uint64_t>(length);
 }
 
-std::size_t read_some_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into) {
-  if (into.empty() || !seek_to(file, offset)) return 0;
-  return std::fread(into.data(), 1, into.size(), file);
-}
-
 bool read_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into) {
   if (into.empty()) return true;
-  return read_some_at(file, offset, into) == into.size();
+  if (!seek_to(file, offset)) return false;
+  return std::fread(into.data(), 1, into.size(), file) == into.size();
 }
 
 bool write_at(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

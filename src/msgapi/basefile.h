@@ -28,9 +28,6 @@ std::optional<std::uint64_t> file_length(std::FILE* file);
 // fewer.
 bool read_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into);
 
-// Reads up to `into.size()` bytes at `offset` and returns how many it got.
-std::size_t read_some_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into);
-
 // Writes the bytes at `offset` and flushes them; false when that fails.
 bool write_at(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 

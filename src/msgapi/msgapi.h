@@ -104,7 +104,6 @@ struct Message {
   Header stored;                    // the header as it is on disk
   std::string control;              // control information in Squish form, terminated
   std::uint64_t header_offset = 0;  // Squish: the message header in the data file
-  std::string path;                 // *.MSG: the message's file
   FileHandle file;                  // *.MSG: that file, open while the message is
 };
 

@@ -168,12 +168,12 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
   auto message = std::make_unique<Message>();
   message->area = &area;
   message->number = number;
-  message->path = (fs::path(directory.directory) / found->second).string();
+  const std::string path = (fs::path(directory.directory) / found->second).string();
   message->writable = for_writing;
-  if (for_writing) message->file = open_existing(message->path, true);
+  if (for_writing) message->file = open_existing(path, true);
   if (!message->file) {
     message->writable = false;
-    message->file = open_existing(message->path, false);
+    message->file = open_existing(path, false);
   }
   // A file deleted since the area was opened is a message no longer there.
   if (!message->file) return nullptr;

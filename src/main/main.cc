@@ -12,6 +12,7 @@
 #include "liste/liste.h"
 #include "log/log.h"
 #include "platform/flavour.h"
+#include "scan/areascan.h"
 #include "platform/paths.h"
 #include "platform/version.h"
 
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
   if (!mainconfig) error_abort("Could not open the configuration file " + config_path + ".");
   dump_config(*mainconfig);
   init();
+  // The 16-bit flavour answers marked requests again at the debug level.
+  const bool answer_marked_again = flavour::kDebugLevelRescans && mainconfig->loglevel == 4;
+  ScanFidoMsgArea(mainconfig->scanarea.value_or(""), fareas, findex, *mainconfig,
+                  answer_marked_again);
   printlog(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
 }

@@ -5,7 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "filebase/display.h"
+#include "filebase/maxscan.h"
 #include "liste/liste.h"
+#include "log/log.h"
+#include "mail/pktfunc.h"
+#include "platform/clock.h"
+#include "platform/flavour.h"
+#include "platform/tempname.h"
+#include "scan/subject.h"
 #include "msgapi/layout.h"
 
 namespace {
@@ -108,4 +116,88 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
   header->attribute = attribute;
   close_or_stop(std::move(message));
   return header;
+}
+
+namespace {
+
+// Private and Local, the attribute of every reply.
+constexpr std::uint16_t kReplyAttribute = 0x0101;
+
+std::string text_or_empty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
+
+// Runs every search string of one request into one hit list.
+Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
+                              Liste<FidxRec>* findex) {
+  Liste<FidxRec>* hits = NewListe<FidxRec>();
+  for (SearchString& search : SplitSubject(request.subject)) {
+    std::printf("SearchStr = %s\n", search.shown.c_str());
+    if (search.keyword) {
+      printlog("Keywordsearch: " + search.term + "\n", 3);
+      hits = KeywordSearch(hits, search.term, fareas, findex);
+    } else {
+      printlog("Wildcardsearch: " + search.term + "\n", 3);
+      hits = WildcardSearch(hits, search.term, findex);
+    }
+  }
+  return hits;
+}
+
+// Writes the listing of the hits and the reply to the request.
+void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<AreaRec>* fareas,
+                   const Config& config) {
+  const NetAddress& requester = request.origin;
+  char line[512];
+  std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", request.from.c_str(),
+                requester.zone, requester.net, requester.node, requester.point);
+  printlog(line, 2);
+
+  const NetAddress ours{static_cast<std::uint16_t>(config.zone), static_cast<std::uint16_t>(config.net),
+                        static_cast<std::uint16_t>(config.node), static_cast<std::uint16_t>(config.point)};
+  const std::string tempdir = text_or_empty(config.tempdir);
+  if constexpr (flavour::kListingInMemory) {
+    Liste<std::string>* listing = NewListe<std::string>();
+    show_liste(hits, fareas, listing);
+    const std::string reply = platform::make_temp_name(tempdir, "REPL", false);
+    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
+                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+    FreeListe(listing);
+  } else {
+    const std::string listing = platform::make_temp_name(".", "MSGT", true);
+    show_liste(hits, fareas, listing);
+    const std::string reply = platform::make_temp_name(tempdir, "REPL", false);
+    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
+                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+  }
+}
+
+}  // namespace
+
+void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
+                     const Config& config, bool answer_marked_again) {
+  msgapi::InitRecord init;
+  init.default_zone = static_cast<std::uint16_t>(config.zone);
+  msgapi::open_api(init);
+  std::unique_ptr<msgapi::Area> area =
+      msgapi::open_area(scanarea, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype));
+  if (!area) error_abort("Area " + scanarea + " does not exist.\n");
+
+  const std::uint32_t highest = area->highest;
+  for (std::uint32_t number = 1; number <= highest && number != 0; ++number) {
+    const std::unique_ptr<msgapi::Header> request = ReadEchoMsg(*area, msgapi::kReadWrite, number);
+    if (!request) continue;
+    if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
+    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex);
+    if (hits) AnswerRequest(*request, hits, fareas, config);
+    FreeListeNodes(hits);
+  }
+  msgapi::close_area(std::move(area));
+  msgapi::close_api();
+
+  const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
+  const platform::DateTime now = platform::local_time();
+  const auto zone = static_cast<std::uint16_t>(config.zone);
+  const auto net = static_cast<std::uint16_t>(config.net);
+  const auto node = static_cast<std::uint16_t>(config.node);
+  PackMsgPackets(packet_name, text_or_empty(config.tempdir), text_or_empty(config.inbound), now.year,
+                 now.month, now.day, now.hour, now.minute, now.second, zone, net, node, zone, net, node);
 }

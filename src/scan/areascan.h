@@ -1,9 +1,14 @@
-// The request scan: walks the request conference and reads each request.
+// The request scan: walks the request conference, reads and marks each
+// request, searches its subject's strings in the file index and answers it
+// by netmail; at the end the run's replies are packed into one packet.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "config/config.h"
+#include "filebase/arealist.h"
+#include "liste/liste.h"
 #include "msgapi/msgapi.h"
 
 // Reads message `number` of the request conference, opened with `mode` (the
@@ -16,3 +21,9 @@
 // not rewritten).
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number);
+
+// Answers every new request of the conference `scanarea` and builds the
+// run's packet (also when nothing was answered). With `answer_marked_again`
+// the requests that an earlier run marked are answered again.
+void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
+                     const Config& config, bool answer_marked_again = false);

@@ -19,48 +19,13 @@
 #include "platform/paths.h"
 #include "platform/tempname.h"
 #include "support/blackbox.h"
+#include "support/crashmail.h"
 #include "support/scoped_cwd.h"
 
 namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-fs::path find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path ? path : "");
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    const fs::path candidate = fs::path(directory) / program;
-    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// What a *.MSG reader sees of a stored netmail.
-struct StoredNetmail {
-  std::string from, to, subject, text;
-  std::uint16_t dest_node = 0, orig_node = 0, orig_net = 0, dest_net = 0;
-  std::uint16_t dest_zone = 0, orig_zone = 0, dest_point = 0, orig_point = 0, attribute = 0;
-};
-
-StoredNetmail read_stored_netmail(const fs::path& path) {
-  const std::vector<std::uint8_t> bytes = read_bytes(path);
-  StoredNetmail mail;
-  mail.from = binary::cstring(bytes, 0, 36);
-  mail.to = binary::cstring(bytes, 36, 36);
-  mail.subject = binary::cstring(bytes, 72, 72);
-  mail.dest_node = binary::u16(bytes, 166);
-  mail.orig_node = binary::u16(bytes, 168);
-  mail.orig_net = binary::u16(bytes, 172);
-  mail.dest_net = binary::u16(bytes, 174);
-  mail.dest_zone = binary::u16(bytes, 176);
-  mail.orig_zone = binary::u16(bytes, 178);
-  mail.dest_point = binary::u16(bytes, 180);
-  mail.orig_point = binary::u16(bytes, 182);
-  mail.attribute = binary::u16(bytes, 186);
-  mail.text = binary::cstring(bytes, 190, bytes.size() - 190);
-  return mail;
-}
 
 struct Request {
   NetAddress from;
@@ -87,16 +52,10 @@ void write_reply(const fs::path& replies, const Request& request) {
 }
 
 TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
-  const fs::path crashmail = find_on_path("crashmail");
-  ASSERT_FALSE(crashmail.empty()) << "crashmail is not installed (scripts/install-deps.sh)";
-
   TempDir dir;
   const fs::path tosser = dir / "tosser";
   const fs::path robot = dir / "robot";
-  copy_fixture("crashmail/crashmail.prefs", tosser / "crashmail.prefs");
-  for (const char* sub : {"inbound", "outbound", "tmp", "netmail", "bad"}) {
-    fs::create_directories(tosser / sub);
-  }
+  const Tosser crashmail = make_tosser(tosser);
   fs::create_directories(robot / "replies");
   write_file(robot / "replyhdr.tpl", "Hello,\r\nthis is what I found:\r\n");
   write_file(robot / "replyftr.tpl", "Good luck!\n");
@@ -122,26 +81,21 @@ TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
   const pktread::Packet sent = pktread::read_packet_file(packet);
   ASSERT_EQ(sent.messages.size(), requests.size());
 
-  RunOptions options;
-  options.working_directory = tosser;
-  options.args = {"SETTINGS", "crashmail.prefs", "TOSS"};
-  const RunResult run = run_program(crashmail, options);
-  const std::string log = read_file(tosser / "crashmail.log");
-  SCOPED_TRACE(log);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(log.find("Tossing " + packet.filename().string()), std::string::npos)
+  const TossResult tossed = toss(crashmail);
+  SCOPED_TRACE(tossed.log);
+  EXPECT_EQ(tossed.run.status, 0) << tossed.run.out << tossed.run.err;
+  EXPECT_NE(tossed.log.find("Tossing " + packet.filename().string()), std::string::npos)
       << "the tosser did not pick the packet up";
-  EXPECT_TRUE(fs::is_empty(tosser / "inbound")) << "packet not accepted (left or renamed .bad)";
-  EXPECT_TRUE(fs::is_empty(tosser / "bad"));
+  EXPECT_TRUE(tossed.inbound_empty) << "packet not accepted (left or renamed .bad)";
+  EXPECT_TRUE(tossed.bad_empty);
 
   // crashmail leaves 1.msg free; the replies follow in packet order, which is
   // the order the temporary directory listed them in.
   std::map<std::string, StoredNetmail> stored;
   std::map<std::string, std::string> sent_text;
+  ASSERT_EQ(tossed.netmail.size(), sent.messages.size());
   for (std::size_t i = 0; i < sent.messages.size(); ++i) {
-    const fs::path file = tosser / "netmail" / (std::to_string(i + 2) + ".msg");
-    ASSERT_TRUE(fs::exists(file)) << file;
-    const StoredNetmail mail = read_stored_netmail(file);
+    const StoredNetmail& mail = tossed.netmail[i];
     EXPECT_EQ(mail.to, sent.messages[i].to_name);
     stored[mail.to] = mail;
     sent_text[sent.messages[i].to_name] = sent.messages[i].text;

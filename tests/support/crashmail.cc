@@ -1,0 +1,76 @@
+#include "support/crashmail.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/binary.h"
+
+namespace testing_support {
+
+namespace {
+
+fs::path find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const fs::path candidate = fs::path(directory) / program;
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+StoredNetmail read_stored_netmail(const fs::path& path) {
+  const std::vector<std::uint8_t> bytes = read_bytes(path);
+  StoredNetmail mail;
+  mail.from = binary::cstring(bytes, 0, 36);
+  mail.to = binary::cstring(bytes, 36, 36);
+  mail.subject = binary::cstring(bytes, 72, 72);
+  mail.dest_node = binary::u16(bytes, 166);
+  mail.orig_node = binary::u16(bytes, 168);
+  mail.orig_net = binary::u16(bytes, 172);
+  mail.dest_net = binary::u16(bytes, 174);
+  mail.dest_zone = binary::u16(bytes, 176);
+  mail.orig_zone = binary::u16(bytes, 178);
+  mail.dest_point = binary::u16(bytes, 180);
+  mail.orig_point = binary::u16(bytes, 182);
+  mail.attribute = binary::u16(bytes, 186);
+  mail.text = binary::cstring(bytes, 190, bytes.size() - 190);
+  return mail;
+}
+
+Tosser make_tosser(const fs::path& directory) {
+  Tosser tosser{directory};
+  copy_fixture("crashmail/crashmail.prefs", directory / "crashmail.prefs");
+  for (const char* sub : {"inbound", "outbound", "tmp", "netmail", "bad"}) {
+    fs::create_directories(directory / sub);
+  }
+  return tosser;
+}
+
+TossResult toss(const Tosser& tosser) {
+  const fs::path crashmail = find_on_path("crashmail");
+  if (crashmail.empty()) {
+    throw std::runtime_error("crashmail is not installed (scripts/install-deps.sh installs it)");
+  }
+  TossResult result;
+  RunOptions options;
+  options.working_directory = tosser.root;
+  options.args = {"SETTINGS", "crashmail.prefs", "TOSS"};
+  result.run = run_program(crashmail, options);
+  if (fs::exists(tosser.root / "crashmail.log")) result.log = read_file(tosser.root / "crashmail.log");
+  result.inbound_empty = fs::is_empty(tosser.inbound());
+  result.bad_empty = fs::is_empty(tosser.root / "bad");
+  for (int number = 2; fs::exists(tosser.root / "netmail" / (std::to_string(number) + ".msg"));
+       ++number) {
+    result.netmail.push_back(
+        read_stored_netmail(tosser.root / "netmail" / (std::to_string(number) + ".msg")));
+  }
+  return result;
+}
+
+}  // namespace testing_support

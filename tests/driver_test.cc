@@ -78,4 +78,31 @@ TEST(Driver, UnwritableLogIsFatal) {
             std::string::npos);
 }
 
+TEST(Driver, MissingFileBaseStopsAfterTheStartMessage) {
+  struct Case {
+    const char* loglevel;
+    bool clearing_logged;
+  } const cases[] = {{"3", true}, {"2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loglevel);
+    TempDir dir;
+    const fs::path exe = install_program(dir.path());
+    write_file(dir / "kestra.cfg", std::string("MAXIMUSCFG max/\nLOGLEVEL ") + c.loglevel + "\n");
+    const RunResult run = run_program(exe);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "error: file could not be opened for reading!\n");
+    EXPECT_NE(run.out.find("Starting KESTRA/2 Version 0.5/alpha\n"
+                           "error: file could not be opened for reading!\n\n"
+                           "clearing fareas\n\nclearing findex\n\n"),
+              std::string::npos)
+        << run.out;
+    const std::string log = read_file(dir / "kestra.log");
+    const std::regex line("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d KESTRA ");
+    const std::string stripped = std::regex_replace(log, line, "");
+    EXPECT_EQ(stripped, std::string("Starting KESTRA/2 Version 0.5/alpha\n"
+                                    "error: file could not be opened for reading!\n\n") +
+                            (c.clearing_logged ? "clearing fareas\n\nclearing findex\n\n" : ""));
+  }
+}
+
 }  // namespace

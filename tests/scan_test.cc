@@ -1,0 +1,245 @@
+// Whole runs of the program on boards laid out per test: requests read,
+// marked, searched and answered, and the run's packet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "msgapi/msgapi.h"
+#include "support/board.h"
+#include "support/crashmail.h"
+#include "support/msgbases.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kSeparator = std::string(76, '-') + "\r";
+
+BoardArea util_area() {
+  return {"Util",
+          {{"DISKTOOL.ZIP", 1234, "Disk tools: sector editor", {" | and unerase"}},
+           {"PKZ204G.EXE", 2000, "PKZip 2.04g, the packer", {}}}};
+}
+
+BoardArea docs_area() {
+  return {"Docs", {{"README.TXT", 300, "Read me first", {}}, {"FAQ.ZIP", -1, "Frequently asked", {}}}};
+}
+
+// The reply text with the MSGID serial blanked out.
+std::string without_serial(const std::string& text) {
+  return std::regex_replace(text, std::regex("(\x01MSGID: [^ ]+ )[0-9a-f]{8}\r"), "$1XXXXXXXX\r");
+}
+
+std::string size_piece(const std::string& name, long size) {
+  char piece[64];
+  if (testing_sixteen_bit() && size <= 0) {
+    std::snprintf(piece, sizeof piece, "%-12s offline            ", name.c_str());
+  } else {
+    std::snprintf(piece, sizeof piece, "%-12s %10ld        ", name.c_str(), size);
+  }
+  return piece;
+}
+
+// Runs the requests of one board against both conference formats.
+class Scan : public ::testing::TestWithParam<std::uint16_t> {
+ protected:
+  Scan() : board(GetParam()) {
+    board.add_area(util_area());
+    board.add_area(docs_area());
+  }
+  // The bytes of the conference, to tell what a run changed.
+  Snapshot conference() const { return snapshot(board.root() / "msgbase"); }
+  TestBoard board;
+};
+
+TEST_P(Scan, RoadOfOneRequest) {
+  board.add_request("Joe User", "*.ZIP \"disk tools\"", "2:246/10");
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("SearchStr = *.ZIP\nWildcardsearch: *.ZIP\n\n"
+                         "SearchStr = \"disk tools\"\nKeywordsearch: disk tools\n\n"
+                         "Creating netreply to Joe User, 2:246/10.0\n\n"),
+            std::string::npos)
+      << run.out;
+
+  const pktread::Packet packet = board.only_packet();
+  EXPECT_EQ(packet.header.orig_node, 1);
+  EXPECT_EQ(packet.header.dest_net, 246);
+  EXPECT_EQ(packet.header.orig_zone, 2);
+  ASSERT_EQ(packet.messages.size(), 1u);
+  const pktread::PackedMessage& reply = packet.messages[0];
+  EXPECT_EQ(reply.orig_node, 1);
+  EXPECT_EQ(reply.orig_net, 246);
+  EXPECT_EQ(reply.dest_node, 10);
+  EXPECT_EQ(reply.dest_net, 246);
+  EXPECT_EQ(reply.attribute, 0x0101);
+  EXPECT_EQ(reply.to_name, "Joe User");
+  EXPECT_EQ(reply.from_name, "Sam Sysop");
+  EXPECT_EQ(reply.subject, "*.ZIP \"disk tools\"");
+  const std::string expected =
+      "\x01MSGID: 2:246/1 XXXXXXXX\r\x01INTL 2:246/10 2:246/1\r\x01" "CHRS: IBMPC 2\r"
+      "\x01PID: KESTRA/2 0.5/alpha\rHello,\rthis is what I found:\r" +
+      kSeparator + " AREA: UTIL\r" + kSeparator + size_piece("DISKTOOL.ZIP", 1234) +
+      "Disk tools: sector editor\r | and unerase\r" + kSeparator + " AREA: DOCS\r" + kSeparator +
+      size_piece("FAQ.ZIP", -1) + "Frequently asked\r" +
+      "Happy downloading!\r--- KESTRA/2 0.5/alpha\r * Origin: The Test Board (2:246/1.0)\r";
+  EXPECT_EQ(without_serial(reply.text), expected);
+
+  // The request is marked, and carries the MSGID address as its origin.
+  EXPECT_TRUE(fs::is_empty(board.tempdir()));
+  const RunResult again = board.run();
+  EXPECT_EQ(again.out.find("SearchStr"), std::string::npos) << "answered twice";
+}
+
+TEST_P(Scan, TwoPatternsGiveOneReplyWithTheHitsOfBoth) {
+  board.add_request("Ann Point", "pkz*.exe\tREADME.TXT", "2:246/10.3");
+  ASSERT_EQ(board.run().status, 0);
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  const std::string& text = packet.messages[0].text;
+  const std::size_t pkzip = text.find("PKZ204G.EXE ");
+  const std::size_t readme = text.find("README.TXT ");
+  EXPECT_NE(pkzip, std::string::npos);
+  EXPECT_NE(readme, std::string::npos);
+  EXPECT_LT(pkzip, readme);
+  EXPECT_NE(text.find("\x01TOPT 3\r"), std::string::npos);
+  EXPECT_EQ(packet.messages[0].dest_node, 10);
+}
+
+TEST_P(Scan, RequestsWithoutAnswerAreStillMarked) {
+  board.add_request("Kim Keyword", "\"packer for dos\"", "2:246/11");
+  board.add_request("Bea Blank", "     ", "2:246/12");
+  board.add_request("Nick Nothing", "*.LZH", "2:246/13");
+  board.add_request("Nora NoMsgid", "*.ZIP", "");
+  board.lay_out();
+  const Snapshot before = conference();
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Creating netreply"), std::string::npos) << run.out;
+  EXPECT_EQ(board.only_packet().messages.size(), 0u);
+  EXPECT_EQ(fs::file_size(board.packet_files().front()), 60u);
+
+  // The three requests are marked; the message without a MSGID is untouched.
+  msgapi::InitRecord init{0, 2, 0};
+  msgapi::open_api(init);
+  auto area = msgapi::open_area(board.conference_path().string(), 0, GetParam());
+  ASSERT_TRUE(area);
+  for (std::uint32_t number = 1; number <= 4; ++number) {
+    auto message = msgapi::open_message(*area, 0, number);
+    ASSERT_TRUE(message);
+    msgapi::Header header;
+    std::vector<char> control(msgapi::control_length(*message));
+    msgapi::read_message(*message, header, control);
+    EXPECT_EQ((header.attribute & 0x0004) != 0, number <= 3) << "message " << number;
+    msgapi::close_message(std::move(message));
+  }
+  msgapi::close_area(std::move(area));
+  msgapi::close_api();
+  EXPECT_NE(difference_from(board.root() / "msgbase", before), "") << "nothing was marked";
+}
+
+TEST_P(Scan, MessageWithoutMsgidIsNeverRewritten) {
+  board.add_request("Nora NoMsgid", "*.ZIP", "");
+  board.lay_out();
+  const Snapshot before = conference();
+  ASSERT_EQ(board.run().status, 0);
+  EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
+  EXPECT_EQ(board.only_packet().messages.size(), 0u);
+}
+
+TEST_P(Scan, MarkedRequestsAreAnsweredAgainOnlyBySixteenBitAtDebugLevel) {
+  board.add_request("Old Request", "*.EXE", "2:246/10", 0x0004);
+  board.extra_config = "LOGLEVEL 4\n";
+  ASSERT_EQ(board.run().status, 0);
+  EXPECT_EQ(board.only_packet().messages.size(), testing_sixteen_bit() ? 1u : 0u);
+}
+
+TEST_P(Scan, EmptyConferenceStillGivesAPacket) {
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(board.packet_files().size(), 1u);
+  EXPECT_EQ(fs::file_size(board.packet_files().front()), 60u);
+}
+
+TEST_P(Scan, RepliesAreGatheredInTheConfiguredDirectory) {
+  board.add_request("Joe User", "*.ZIP", "2:246/10");
+  board.add_request("Ann Point", "*.EXE", "2:246/10.3");
+  // Absolute paths, a run from another directory and TMP elsewhere.
+  TempDir elsewhere;
+  TempDir tmp;
+  board.extra_config = "TEMPDIR " + board.tempdir().string() + "\nTOSSERINBOUND " +
+                       board.inbound().string() + "\nMAXIMUSCFG " + (board.root() / "max").string() +
+                       "\nSCANAREA " + board.conference_path().string() +
+                       (GetParam() == 2 ? " -$" : " -msg") + "\n";
+  board.lay_out();
+  for (const char* name : {"replyhdr.tpl", "replyftr.tpl"}) {
+    fs::copy_file(board.root() / name, elsewhere / name);
+  }
+  // The files.bbs paths are relative to the board: link them in.
+  fs::create_directory_symlink(board.root() / "files", elsewhere / "files");
+  const RunResult run = board.run({.working_directory = elsewhere.path(),
+                                   .set_env = {{"TMP", tmp.path().string()}}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(board.only_packet().messages.size(), 2u);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(board.tempdir()));
+}
+
+TEST_P(Scan, MissingConferenceIsFatal) {
+  board.extra_config = "SCANAREA msgbase/NOSUCH -$\n";
+  const RunResult run = board.run();
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "Area msgbase/NOSUCH does not exist.\n\n");
+  EXPECT_TRUE(board.packet_files().empty());
+}
+
+TEST_P(Scan, TosserAcceptsTheRunsPacket) {
+  board.add_request("Joe User", "*.ZIP", "2:246/10");
+  board.add_request("Ann Point", "*.EXE", "2:246/10.3");
+  board.add_request("Zed Zone", "README.TXT", "1:123/456");
+  ASSERT_EQ(board.run().status, 0);
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 3u);
+
+  TempDir tosser_dir;
+  const Tosser tosser = make_tosser(tosser_dir.path());
+  const fs::path packet_file = board.packet_files().front();
+  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
+  const TossResult tossed = toss(tosser);
+  SCOPED_TRACE(tossed.log);
+  EXPECT_TRUE(tossed.inbound_empty);
+  EXPECT_TRUE(tossed.bad_empty);
+  ASSERT_EQ(tossed.netmail.size(), 3u);
+  struct Expected {
+    const char* to;
+    std::uint16_t zone, net, node, point;
+  } const expected[] = {{"Joe User", 2, 246, 10, 0}, {"Ann Point", 2, 246, 10, 3},
+                        {"Zed Zone", 1, 123, 456, 0}};
+  // The packet holds the replies in the order the temporary directory
+  // listed them, and the tosser stores them in packet order.
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tossed.netmail[i].to, packet.messages[i].to_name);
+    EXPECT_EQ(tossed.netmail[i].text, packet.messages[i].text);
+  }
+  for (const Expected& want : expected) {
+    SCOPED_TRACE(want.to);
+    const auto found = std::find_if(tossed.netmail.begin(), tossed.netmail.end(),
+                                    [&](const StoredNetmail& mail) { return mail.to == want.to; });
+    ASSERT_NE(found, tossed.netmail.end());
+    const StoredNetmail& mail = *found;
+    EXPECT_EQ(mail.from, "Sam Sysop");
+    EXPECT_EQ(mail.dest_zone, want.zone);
+    EXPECT_EQ(mail.dest_net, want.net);
+    EXPECT_EQ(mail.dest_node, want.node);
+    EXPECT_EQ(mail.dest_point, want.point);
+    EXPECT_EQ(mail.orig_zone, 2);
+    EXPECT_EQ(mail.orig_net, 246);
+    EXPECT_EQ(mail.orig_node, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conferences, Scan, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+
+}  // namespace

@@ -126,13 +126,9 @@ TEST_P(Scan, RequestsWithoutAnswerAreStillMarked) {
   auto area = msgapi::open_area(board.conference_path().string(), 0, GetParam());
   ASSERT_TRUE(area);
   for (std::uint32_t number = 1; number <= 4; ++number) {
-    auto message = msgapi::open_message(*area, 0, number);
-    ASSERT_TRUE(message);
-    msgapi::Header header;
-    std::vector<char> control(msgapi::control_length(*message));
-    msgapi::read_message(*message, header, control);
-    EXPECT_EQ((header.attribute & 0x0004) != 0, number <= 3) << "message " << number;
-    msgapi::close_message(std::move(message));
+    const auto read = read_back(*area, number);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((read->header.attribute & 0x0004) != 0, number <= 3) << "message " << number;
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();

@@ -18,33 +18,8 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 namespace sq = msgapi::layout::squish;
 
-// The kit is opened with default zone 2 for every test, as the run does with
-// the configured zone.
-class Kit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    msgapi::InitRecord init;
-    init.default_zone = 2;
-    msgapi::open_api(init);
-  }
-  void TearDown() override { msgapi::close_api(); }
-};
-
-struct ReadBack {
-  msgapi::Header header;
-  std::string control;  // as the kit hands it over, terminator included
-};
-
-// Opens message `number` read-only and reads header and control information.
-std::optional<ReadBack> read_back(msgapi::Area& area, std::uint32_t number) {
-  auto message = msgapi::open_message(area, 0, number);
-  if (!message) return std::nullopt;
-  ReadBack result;
-  result.control.resize(msgapi::control_length(*message));
-  EXPECT_EQ(msgapi::read_message(*message, result.header, result.control), 0);
-  EXPECT_EQ(msgapi::close_message(std::move(message)), 0);
-  return result;
-}
+using Kit = testing_support::KitTest;
+using testing_support::read_back;
 
 std::string text_of(const std::string& control) { return control.substr(0, control.find('\0')); }
 

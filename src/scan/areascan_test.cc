@@ -23,15 +23,7 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 namespace layout = msgapi::layout;
 
-class ReadEchoMsgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    msgapi::InitRecord init;
-    init.default_zone = 2;
-    msgapi::open_api(init);
-  }
-  void TearDown() override { msgapi::close_api(); }
-};
+using ReadEchoMsgTest = testing_support::KitTest;
 
 struct Mark {
   std::uint32_t number;

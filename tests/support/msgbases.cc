@@ -163,4 +163,14 @@ std::vector<FlatJson> read_json_lines(const fs::path& path) {
   return objects;
 }
 
+std::optional<ReadBack> read_back(msgapi::Area& area, std::uint32_t number) {
+  auto message = msgapi::open_message(area, 0, number);
+  if (!message) return std::nullopt;
+  ReadBack result;
+  result.control.resize(msgapi::control_length(*message));
+  EXPECT_EQ(msgapi::read_message(*message, result.header, result.control), 0);
+  EXPECT_EQ(msgapi::close_message(std::move(message)), 0);
+  return result;
+}
+
 }  // namespace testing_support

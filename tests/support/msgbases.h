@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <optional>
+
 #include "common/basewrite.h"
+#include "msgapi/msgapi.h"
 #include "platform/netaddress.h"
 
 namespace testing_support {
@@ -42,5 +47,25 @@ NetAddress parse_address(std::string_view text);
 using FlatJson = std::map<std::string, std::string>;
 FlatJson parse_flat_json(std::string_view line);
 std::vector<FlatJson> read_json_lines(const fs::path& path);
+
+// Keeps the kit open, with default zone 2 as the run opens it with the
+// configured zone, for the length of a test.
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    msgapi::InitRecord init;
+    init.default_zone = 2;
+    msgapi::open_api(init);
+  }
+  void TearDown() override { msgapi::close_api(); }
+};
+
+struct ReadBack {
+  msgapi::Header header;
+  std::string control;  // as the kit hands it over, terminator included
+};
+
+// Opens message `number` read-only and reads header and control information.
+std::optional<ReadBack> read_back(msgapi::Area& area, std::uint32_t number);
 
 }  // namespace testing_support

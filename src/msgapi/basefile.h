@@ -1,0 +1,37 @@
+// The files of a message base, opened for as long as the handle that needs
+// them lives, and read and patched at fixed offsets. Every write is flushed
+// at once, so a run that is killed leaves each patch either done or not.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace msgapi {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// An existing file opened for reading, and for writing when `for_writing`
+// is set; none when it cannot be opened so.
+FileHandle open_existing(const std::string& path, bool for_writing);
+
+// The length of the open file, or none when it cannot be told.
+std::optional<std::uint64_t> file_length(std::FILE* file);
+
+// Reads exactly `into.size()` bytes at `offset`; false when the file holds
+// fewer.
+bool read_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into);
+
+// Reads up to `into.size()` bytes at `offset` and returns how many it got.
+std::size_t read_some_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into);
+
+// Writes the bytes at `offset` and flushes them; false when that fails.
+bool write_at(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+}  // namespace msgapi

@@ -1,0 +1,106 @@
+#include "msgapi/msgapi.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "liste/liste.h"
+#include "msgapi/formats.h"
+#include "msgapi/layout.h"
+
+namespace msgapi {
+
+namespace {
+
+// The kit's one piece of state: the zone of addresses that carry none.
+std::uint16_t kit_default_zone = 0;
+
+// The text of a control buffer: up to its first NUL, or all of it.
+std::string_view control_text(std::span<const char> control) {
+  const std::string_view bytes(control.data(), control.size());
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+// Marking may change the attribute and the origin; the kit has no way to
+// store anything else in place.
+bool only_mark_fields_differ(const Header& stored, const Header& wanted) {
+  return stored.from == wanted.from && stored.to == wanted.to && stored.subject == wanted.subject &&
+         stored.destination == wanted.destination && stored.date == wanted.date;
+}
+
+}  // namespace
+
+void base_damaged(std::string_view area_name, std::string_view detail) {
+  std::string text = "Message base ";
+  text.append(area_name).append(" is damaged: ").append(detail).append(". Program halted");
+  error_abort(text);
+}
+
+std::uint16_t default_zone() { return kit_default_zone; }
+
+int open_api(InitRecord& init) {
+  kit_default_zone = init.default_zone;
+  init.share_flag = 0;
+  return 0;
+}
+
+int close_api() {
+  kit_default_zone = 0;
+  return 0;
+}
+
+std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/, std::uint16_t type) {
+  // Every mode opens an existing area only; bases are created by other programs.
+  if (type == kSquishBase) return open_squish_area(name);
+  if (type == kMsgDirectory) return open_msg_directory(name);
+  return nullptr;
+}
+
+int close_area(std::unique_ptr<Area> area) {
+  area.reset();
+  return 0;
+}
+
+std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number) {
+  if (number == 0 || number > area.highest) return nullptr;
+  const bool for_writing = mode == kReadWrite;
+  if (area.type == kSquishBase) return open_squish_message(area, number, for_writing);
+  return open_stored_message(area, number, for_writing);
+}
+
+std::uint32_t control_length(const Message& message) {
+  return static_cast<std::uint32_t>(message.control.size());
+}
+
+int read_message(Message& message, Header& header, std::span<char> control) {
+  header = message.stored;
+  const std::size_t count = std::min(control.size(), message.control.size());
+  std::copy_n(message.control.data(), count, control.data());
+  return 0;
+}
+
+int write_message(Message& message, const Header& header, std::span<const char> control) {
+  if (!message.writable) return 1;
+  if (!only_mark_fields_differ(message.stored, header)) return 1;
+  if (!control.empty() && control_text(control) != control_text(message.control)) return 1;
+  const bool written = message.area->type == kSquishBase ? patch_squish_message(message, header)
+                                                         : patch_stored_message(message, header);
+  return written ? 0 : 1;
+}
+
+int close_message(std::unique_ptr<Message> message) {
+  if (!message) return 1;
+  if (message->file && std::fclose(message->file.release()) != 0) return 1;
+  return 0;
+}
+
+std::optional<std::string> find_control_field(std::span<const char> control,
+                                              std::string_view token) {
+  const std::string_view text = control_text(control);
+  const std::size_t at = text.find(token);
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  if (static_cast<std::uint8_t>(text[at - 1]) != layout::kSoh) return std::nullopt;
+  const std::size_t end = text.find(static_cast<char>(layout::kSoh), at);
+  return std::string(text.substr(at, end == std::string_view::npos ? end : end - at));
+}
+
+}  // namespace msgapi

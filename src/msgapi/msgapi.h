@@ -1,0 +1,154 @@
+// Our message-base kit: opens the request conference, a Squish base or a
+// *.MSG directory, and reads and marks its messages. It offers what the
+// request scan needs and nothing more: open and close the kit, open and
+// close an area, the highest message number, open and close a message, the
+// control-information length, reading header and control information (never
+// the body), finding a control field, and writing header and control
+// information back in place.
+//
+// Writing back patches only the bytes that marking a request changes (the
+// attribute word and the origin address, and in a Squish index the bit that
+// mirrors the received bit); every other byte of the base stays as another
+// program wrote it. The kit takes no locks.
+//
+// A base that is damaged (a bad header, frame offsets outside the file, a
+// control length past the end of its message, a *.MSG file shorter than its
+// header) ends the run through error_abort with a message naming the base,
+// before anything is written to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "msgapi/basefile.h"
+#include "platform/netaddress.h"
+
+namespace msgapi {
+
+// Area types, as the configuration names them.
+inline constexpr std::uint16_t kMsgDirectory = 1;  // a directory of N.msg files
+inline constexpr std::uint16_t kSquishBase = 2;    // NAME.sqd and NAME.sqi
+
+// Area open mode: open an existing area. The kit never creates one.
+inline constexpr std::uint16_t kOpenExisting = 0;
+
+// Message open mode for reading and writing. A message opened with any
+// other mode is read only.
+inline constexpr std::uint16_t kReadWrite = 3;
+
+// What control_length would answer for a length it cannot tell.
+inline constexpr std::uint32_t kControlLengthFailure = 0xFFFFFFFF;
+
+// What the kit is opened with.
+struct InitRecord {
+  std::uint16_t required_version = 0;  // 0: the kit manages its own memory
+  std::uint16_t default_zone = 0;      // zone of addresses that carry none
+  std::uint16_t share_flag = 0;        // filled in by the kit
+};
+
+// The header of a message, as the kit reads it from either format.
+struct Header {
+  std::uint32_t attribute = 0;  // FTS-0001 bits in the low 16; Squish adds its own above
+  std::string from;             // sender, at most 35 characters
+  std::string to;               // addressee, at most 35 characters
+  std::string subject;          // at most 71 characters
+  NetAddress origin;            // *.MSG: zone from INTL or the default zone, point from FMPT
+  NetAddress destination;       // *.MSG: zone from INTL or the default zone, point from TOPT
+  std::string date;             // FTS-0001 date text, e.g. "15 Oct 95  12:30:45"
+  bool operator==(const Header&) const = default;
+};
+
+// Where a Squish message's frame lies and the hash of its index record.
+struct SquishIndexEntry {
+  std::uint32_t frame = 0;  // offset of the frame in the data file
+  std::uint32_t hash = 0;   // the record's hash word, top bit mirroring the received bit
+};
+
+struct SquishBase {
+  std::string data_path;   // NAME.sqd
+  std::string index_path;  // NAME.sqi
+  FileHandle data;         // open for the area's lifetime
+  FileHandle index;
+  bool writable = false;                   // both files could be opened for writing
+  std::uint64_t data_length = 0;           // length of the data file when opened
+  std::vector<SquishIndexEntry> messages;  // entry k belongs to message k + 1
+};
+
+struct MsgDirectory {
+  std::string directory;
+  // The message files by number, in rising order: number N is the file N.msg
+  // (or N.MSG); numbers without a file have no message.
+  std::vector<std::pair<std::uint32_t, std::string>> files;
+};
+
+// An open area. The highest message number is fixed when the area is opened.
+struct Area {
+  std::string name;           // as the area was opened
+  std::uint16_t type = 0;     // kMsgDirectory or kSquishBase
+  std::uint32_t highest = 0;  // number of the last message; 0 for an empty area
+  std::variant<SquishBase, MsgDirectory> base;
+};
+
+// An open message: what was read when it was opened, and where to patch it.
+struct Message {
+  Area* area = nullptr;
+  std::uint32_t number = 0;
+  bool writable = false;            // opened with kReadWrite on files that take writes
+  Header stored;                    // the header as it is on disk
+  std::string control;              // control information in Squish form, terminated
+  std::uint64_t header_offset = 0;  // Squish: the message header in the data file
+  std::string path;                 // *.MSG: the message's file
+  FileHandle file;                  // *.MSG: that file, open while the message is
+};
+
+// Opens and closes the kit. The default zone is kept for addresses of *.MSG
+// messages that carry no zone. Both answer 0.
+int open_api(InitRecord& init);
+int close_api();
+
+// Opens an existing area by name: the directory of a *.MSG area, or the path
+// of a Squish base without its extension. No area when it does not exist or
+// cannot be opened, or for an unknown type.
+std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t mode, std::uint16_t type);
+
+// Closes the area and its files; answers 0.
+int close_area(std::unique_ptr<Area> area);
+
+// Opens message `number` of the area; no message for a number that has none.
+std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number);
+
+// The length of the message's control information in bytes, its terminator
+// included (one byte more than stored when the stored text carries none).
+std::uint32_t control_length(const Message& message);
+
+// Fills the header and copies the control information into `control`, at
+// most its size; the body is not read. Answers 0.
+int read_message(Message& message, Header& header, std::span<char> control);
+
+// Writes header and control information back in place. The kit stores only
+// what marking changes: the attribute (for *.MSG its low 16 bits) and the
+// origin (for *.MSG its net and node, which is all that format holds). The
+// control information, when given, must be what was read, and the other
+// header fields must be as read: anything else answers a failure (non-zero)
+// and writes nothing. The body is never touched. Answers 0 when written.
+int write_message(Message& message, const Header& header, std::span<const char> control);
+
+// Closes the message; answers 0, or non-zero when its file could not be
+// closed cleanly.
+int close_message(std::unique_ptr<Message> message);
+
+// The control field `token` in the control information (which ends at its
+// first NUL or at the end of the span). Found only when the first occurrence
+// of the token directly follows an SOH; the copy runs from the token up to
+// the next SOH or the end of the text.
+std::optional<std::string> find_control_field(std::span<const char> control,
+                                              std::string_view token);
+
+}  // namespace msgapi

@@ -1,0 +1,215 @@
+// Squish bases: NAME.sqd holds a base header and one frame per message (frame
+// header, message header, control information, body); NAME.sqi holds one
+// record per message, in message order, with the frame's offset. Message N is
+// the one whose index record is the N-th; the frame is reached through that
+// record's offset, so the frame chains are never followed (a damaged chain
+// cannot make us loop) and the file is never scanned.
+#include <filesystem>
+#include <string>
+
+#include "msgapi/formats.h"
+#include "msgapi/layout.h"
+#include "platform/binary.h"
+
+namespace msgapi {
+
+namespace sq = layout::squish;
+
+namespace {
+
+// The existing file NAME + extension, in lower or upper case; empty when
+// there is neither.
+std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper) {
+  for (std::string_view extension : {lower, upper}) {
+    std::string path(name);
+    path.append(extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return {};
+}
+
+// Opens a file of the base for reading and writing, or for reading only when
+// it does not take writes (marking then fails, reading works).
+FileHandle open_base_file(const std::string& path, bool& writable) {
+  if (FileHandle file = open_existing(path, true)) return file;
+  writable = false;
+  return open_existing(path, false);
+}
+
+// Checks the base header and answers its message count.
+std::uint32_t read_base_header(const Area& area, const SquishBase& base) {
+  if (base.data_length < sq::kBaseHeaderSize) {
+    base_damaged(area.name, base.data_path + " is shorter than its base header");
+  }
+  binary::Bytes header(sq::kBaseHeaderSize);
+  if (!read_at(base.data.get(), 0, header)) {
+    base_damaged(area.name, "the base header of " + base.data_path + " cannot be read");
+  }
+  if (binary::u16(header, sq::kBaseLength) != sq::kBaseHeaderSize ||
+      binary::u16(header, sq::kBaseFrameHeaderSize) != sq::kFrameHeaderSize) {
+    base_damaged(area.name, base.data_path + " does not begin with a Squish base header");
+  }
+  return binary::u32(header, sq::kBaseNumMsg);
+}
+
+void load_index(const Area& area, SquishBase& base, std::uint32_t count) {
+  const std::uint64_t index_length = file_length(base.index.get()).value_or(0);
+  if (index_length / sq::kIndexRecordSize < count) {
+    base_damaged(area.name, base.index_path + " holds fewer records than the base's " +
+                                std::to_string(count) + " messages");
+  }
+  binary::Bytes records(static_cast<std::size_t>(count) * sq::kIndexRecordSize);
+  if (!read_at(base.index.get(), 0, records)) {
+    base_damaged(area.name, base.index_path + " cannot be read");
+  }
+  base.messages.reserve(count);
+  for (std::size_t at = 0; at < records.size(); at += sq::kIndexRecordSize) {
+    base.messages.push_back(
+        {binary::u32(records, at + sq::kIndexFrame), binary::u32(records, at + sq::kIndexHash)});
+  }
+}
+
+NetAddress address_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return {binary::u16(bytes, offset), binary::u16(bytes, offset + 2),
+          binary::u16(bytes, offset + 4), binary::u16(bytes, offset + 6)};
+}
+
+Header decode_header(std::span<const std::uint8_t> bytes) {
+  Header header;
+  header.attribute = binary::u32(bytes, sq::kAttr);
+  // The last byte of each text field is its terminator's place.
+  header.from = binary::cstring(bytes, sq::kFrom, sq::kNameWidth - 1);
+  header.to = binary::cstring(bytes, sq::kTo, sq::kNameWidth - 1);
+  header.subject = binary::cstring(bytes, sq::kSubject, sq::kSubjectWidth - 1);
+  header.origin = address_at(bytes, sq::kOrigin);
+  header.destination = address_at(bytes, sq::kDestination);
+  header.date = binary::cstring(bytes, sq::kDate, layout::kDateWidth - 1);
+  return header;
+}
+
+// The frame header of message `number` at `offset`, checked to be a message
+// frame whose message header and control information lie inside the file.
+binary::Bytes checked_frame_header(const Area& area, const SquishBase& base, std::uint32_t number,
+                                   std::uint64_t offset) {
+  const std::string which = "message " + std::to_string(number);
+  if (offset < sq::kBaseHeaderSize || offset + sq::kFrameHeaderSize > base.data_length) {
+    base_damaged(area.name, "the frame of " + which + " lies outside " + base.data_path);
+  }
+  binary::Bytes frame(sq::kFrameHeaderSize);
+  if (!read_at(base.data.get(), offset, frame)) {
+    base_damaged(area.name, "the frame of " + which + " cannot be read");
+  }
+  if (binary::u32(frame, sq::kFrameIdField) != sq::kFrameId ||
+      binary::u16(frame, sq::kFrameType) != sq::kFrameTypeMessage) {
+    base_damaged(area.name, "no message frame for " + which + " at offset " +
+                                std::to_string(offset) + " of " + base.data_path);
+  }
+  const std::uint64_t reserved = binary::u32(frame, sq::kFrameLength);
+  const std::uint64_t used = binary::u32(frame, sq::kFrameMsgLength);
+  const std::uint64_t control = binary::u32(frame, sq::kFrameCtrlLength);
+  if (used > reserved) base_damaged(area.name, which + " is longer than its frame");
+  if (offset + sq::kFrameHeaderSize + used > base.data_length) {
+    base_damaged(area.name, "the frame of " + which + " runs past the end of " + base.data_path);
+  }
+  if (used < sq::kHeaderSize || control > used - sq::kHeaderSize) {
+    base_damaged(area.name,
+                 "the control information of " + which + " runs past the end of the message");
+  }
+  return frame;
+}
+
+// The stored control block as the kit presents it: with a terminator added
+// when the block carries none.
+std::string presented_control(std::span<const std::uint8_t> stored) {
+  std::string control(stored.begin(), stored.end());
+  if (!control.empty() && control.find('\0') == std::string::npos) control.push_back('\0');
+  return control;
+}
+
+bool write_u32(std::FILE* file, std::uint64_t offset, std::uint32_t value) {
+  binary::Bytes bytes;
+  binary::append_u32(bytes, value);
+  return write_at(file, offset, bytes);
+}
+
+bool write_address(std::FILE* file, std::uint64_t offset, const NetAddress& address) {
+  binary::Bytes bytes;
+  for (std::uint16_t word : {address.zone, address.net, address.node, address.point}) {
+    binary::append_u16(bytes, word);
+  }
+  return write_at(file, offset, bytes);
+}
+
+}  // namespace
+
+std::unique_ptr<Area> open_squish_area(std::string_view name) {
+  SquishBase base;
+  base.data_path = existing_file(name, ".sqd", ".SQD");
+  base.index_path = existing_file(name, ".sqi", ".SQI");
+  if (base.data_path.empty() || base.index_path.empty()) return nullptr;
+  base.writable = true;
+  base.data = open_base_file(base.data_path, base.writable);
+  base.index = open_base_file(base.index_path, base.writable);
+  if (!base.data || !base.index) return nullptr;
+  base.data_length = file_length(base.data.get()).value_or(0);
+
+  auto area = std::make_unique<Area>();
+  area->name = std::string(name);
+  area->type = kSquishBase;
+  const std::uint32_t count = read_base_header(*area, base);
+  load_index(*area, base, count);
+  area->highest = count;
+  area->base = std::move(base);
+  return area;
+}
+
+std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, bool for_writing) {
+  SquishBase& base = std::get<SquishBase>(area.base);
+  const std::uint64_t offset = base.messages[number - 1].frame;
+  const binary::Bytes frame = checked_frame_header(area, base, number, offset);
+
+  const std::uint64_t header_offset = offset + sq::kFrameHeaderSize;
+  binary::Bytes stored(sq::kHeaderSize + binary::u32(frame, sq::kFrameCtrlLength));
+  if (!read_at(base.data.get(), header_offset, stored)) {
+    base_damaged(area.name, "message " + std::to_string(number) + " cannot be read");
+  }
+  auto message = std::make_unique<Message>();
+  message->area = &area;
+  message->number = number;
+  message->writable = for_writing && base.writable;
+  message->stored = decode_header(stored);
+  message->control = presented_control(std::span(stored).subspan(sq::kHeaderSize));
+  message->header_offset = header_offset;
+  return message;
+}
+
+bool patch_squish_message(Message& message, const Header& header) {
+  SquishBase& base = std::get<SquishBase>(message.area->base);
+  std::FILE* data = base.data.get();
+  // The origin first and the attribute after it: the received bit is the
+  // mark, so a message shows as marked only once its origin is in place.
+  if (header.origin != message.stored.origin &&
+      !write_address(data, message.header_offset + sq::kOrigin, header.origin)) {
+    return false;
+  }
+  if (header.attribute != message.stored.attribute &&
+      !write_u32(data, message.header_offset + sq::kAttr, header.attribute)) {
+    return false;
+  }
+  message.stored.origin = header.origin;
+  message.stored.attribute = header.attribute;
+
+  // The index mirrors the received bit in the top bit of its hash word.
+  SquishIndexEntry& entry = base.messages[message.number - 1];
+  const bool received = (header.attribute & layout::kAttrReceived) != 0;
+  const std::uint32_t hash =
+      received ? entry.hash | sq::kHashReceivedBit : entry.hash & ~sq::kHashReceivedBit;
+  if (hash == entry.hash) return true;
+  const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
+  if (!write_u32(base.index.get(), record + sq::kIndexHash, hash)) return false;
+  entry.hash = hash;
+  return true;
+}
+
+}  // namespace msgapi

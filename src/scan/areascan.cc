@@ -1,0 +1,111 @@
+#include "scan/areascan.h"
+
+#include <cstdio>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "liste/liste.h"
+#include "msgapi/layout.h"
+
+namespace {
+
+constexpr std::string_view kMsgidToken = "MSGID:";
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one number of the MSGID address. The character at `at` ended the
+// previous number (or is the blank after the token) and counts as a blank;
+// then white space is skipped and the decimal digits are read, keeping the
+// low 16 bits of the value. Without digits the value is 0 and the position
+// stays at `at`. Nothing beyond the end of the field is read.
+std::size_t read_address_number(std::string_view field, std::size_t at, std::uint16_t& value) {
+  value = 0;
+  if (at >= field.size()) return at;
+  std::size_t position = at + 1;
+  while (position < field.size() && is_space(field[position])) ++position;
+  const std::size_t first_digit = position;
+  std::uint16_t number = 0;
+  for (; position < field.size() && is_digit(field[position]); ++position) {
+    number = static_cast<std::uint16_t>(number * 10 + (field[position] - '0'));
+  }
+  if (position == first_digit) return at;
+  value = number;
+  return position;
+}
+
+// The address of a MSGID field "MSGID: zone:net/node.point serial". Any
+// single character ends a number; a point is read only after a '.'.
+NetAddress msgid_address(std::string_view field) {
+  NetAddress address;
+  std::size_t at = field.find(' ');
+  if (at == std::string_view::npos) return address;
+  at = read_address_number(field, at, address.zone);
+  at = read_address_number(field, at, address.net);
+  const std::size_t node_start = at;
+  at = read_address_number(field, at, address.node);
+  // Without node digits the position still stands on the character that
+  // counted as a blank, so no point follows.
+  if (at != node_start && at < field.size() && field[at] == '.') {
+    read_address_number(field, at, address.point);
+  }
+  return address;
+}
+
+// A buffer of the reported length; none when it cannot be had, and then the
+// message reads as one without control information.
+std::vector<char> control_buffer(std::uint32_t length) {
+  std::vector<char> buffer;
+  if (length == msgapi::kControlLengthFailure) return buffer;
+  try {
+    buffer.resize(length);
+  } catch (const std::bad_alloc&) {
+    buffer.clear();
+  }
+  return buffer;
+}
+
+[[noreturn]] void stop(const char* console_text) {
+  std::fputs(console_text, stdout);
+  error_abort("Program aborted\n");
+}
+
+void close_or_stop(std::unique_ptr<msgapi::Message> message) {
+  if (msgapi::close_message(std::move(message)) != 0) {
+    stop("ReadEchoMsg: Could not close Message.\n");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number) {
+  std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number);
+  if (!message) return nullptr;
+  std::unique_ptr<msgapi::Header> header(new (std::nothrow) msgapi::Header);
+  if (!header) error_abort("ReadEchoMsg: Could not allocate Memory for struct.");
+
+  std::vector<char> control = control_buffer(msgapi::control_length(*message));
+  if (msgapi::read_message(*message, *header, control) != 0) {
+    stop("ReadEchoMsg: Could not read Message.\n");
+  }
+  const std::optional<std::string> msgid = msgapi::find_control_field(control, kMsgidToken);
+  if (!msgid) {
+    close_or_stop(std::move(message));
+    return nullptr;
+  }
+  header->origin = msgid_address(*msgid);
+
+  // The stored message gets the received bit; the caller sees the attribute
+  // as it was, so it can tell a request an earlier run handled.
+  const std::uint32_t attribute = header->attribute;
+  header->attribute |= msgapi::layout::kAttrReceived;
+  if (msgapi::write_message(*message, *header, control) != 0) {
+    stop("ReadEchoMsg: Could not update Message.\n");
+  }
+  header->attribute = attribute;
+  close_or_stop(std::move(message));
+  return header;
+}

@@ -1,0 +1,209 @@
+#include "common/basewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "msgapi/layout.h"
+#include "platform/binary.h"
+
+namespace basewrite {
+
+namespace fs = std::filesystem;
+namespace sq = msgapi::layout::squish;
+namespace st = msgapi::layout::stored;
+
+namespace {
+
+void save(const fs::path& path, const binary::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A text in a fixed field of a zeroed record: cut so that its NUL fits.
+void put_text(binary::Bytes& record, std::size_t offset, std::string_view text, std::size_t width) {
+  const std::string_view kept = text.substr(0, width - 1);
+  binary::require(record.size(), offset, width);
+  std::copy(kept.begin(), kept.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void put_address(binary::Bytes& record, std::size_t offset, const NetAddress& address) {
+  binary::put_u16(record, offset, address.zone);
+  binary::put_u16(record, offset + 2, address.net);
+  binary::put_u16(record, offset + 4, address.node);
+  binary::put_u16(record, offset + 6, address.point);
+}
+
+// The control lines in Squish form: each after an SOH, no line ends, and a
+// NUL that the control length counts.
+binary::Bytes squish_control(const std::vector<std::string>& lines) {
+  binary::Bytes control;
+  for (const std::string& line : lines) {
+    binary::append_u8(control, msgapi::layout::kSoh);
+    binary::append_text(control, line);
+  }
+  if (!control.empty()) binary::append_u8(control, 0);
+  return control;
+}
+
+// The message header; utc offset and reply links stay zero.
+binary::Bytes squish_header(const PlainMessage& message, std::uint32_t uid) {
+  binary::Bytes header(sq::kHeaderSize, 0);
+  const std::uint32_t stamp = dos_stamp(message.date);
+  binary::put_u32(header, sq::kAttr, message.attribute | msgapi::layout::kAttrUidValid);
+  put_text(header, sq::kFrom, message.from, sq::kNameWidth);
+  put_text(header, sq::kTo, message.to, sq::kNameWidth);
+  put_text(header, sq::kSubject, message.subject, sq::kSubjectWidth);
+  put_address(header, sq::kOrigin, message.origin);
+  put_address(header, sq::kDestination, message.destination);
+  binary::put_u32(header, sq::kWritten, stamp);
+  binary::put_u32(header, sq::kArrived, stamp);
+  binary::put_u32(header, sq::kUid, uid);
+  put_text(header, sq::kDate, message.date, msgapi::layout::kDateWidth);
+  return header;
+}
+
+// One message frame: frame header, message header, control, body and NUL.
+// The frame reserves exactly what the message uses.
+binary::Bytes squish_frame(const PlainMessage& message, std::uint32_t uid, std::uint32_t prev) {
+  const binary::Bytes header = squish_header(message, uid);
+  const binary::Bytes control = squish_control(message.control_lines);
+  const std::uint32_t used =
+      static_cast<std::uint32_t>(header.size() + control.size() + message.body.size() + 1);
+  binary::Bytes frame(sq::kFrameHeaderSize, 0);
+  binary::put_u32(frame, sq::kFrameIdField, sq::kFrameId);
+  binary::put_u32(frame, sq::kFramePrev, prev);
+  binary::put_u32(frame, sq::kFrameLength, used);
+  binary::put_u32(frame, sq::kFrameMsgLength, used);
+  binary::put_u32(frame, sq::kFrameCtrlLength, static_cast<std::uint32_t>(control.size()));
+  binary::put_u16(frame, sq::kFrameType, sq::kFrameTypeMessage);
+  frame.insert(frame.end(), header.begin(), header.end());
+  frame.insert(frame.end(), control.begin(), control.end());
+  binary::append_text(frame, message.body);
+  binary::append_u8(frame, 0);
+  return frame;
+}
+
+// The base header; nothing is free, nothing is purged.
+binary::Bytes squish_base_header(std::uint32_t count, std::uint32_t first_frame,
+                                 std::uint32_t last_frame, std::uint32_t end) {
+  binary::Bytes header(sq::kBaseHeaderSize, 0);
+  binary::put_u16(header, sq::kBaseLength, sq::kBaseHeaderSize);
+  binary::put_u32(header, sq::kBaseNumMsg, count);
+  binary::put_u32(header, sq::kBaseHighMsg, count);
+  binary::put_u32(header, sq::kBaseNextUid, count + 1);
+  binary::put_u32(header, sq::kBaseFirstFrame, first_frame);
+  binary::put_u32(header, sq::kBaseLastFrame, last_frame);
+  binary::put_u32(header, sq::kBaseEnd, end);
+  binary::put_u16(header, sq::kBaseFrameHeaderSize, sq::kFrameHeaderSize);
+  return header;
+}
+
+int month_number(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (kMonths[i] == name) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t dos_stamp(std::string_view date) {
+  const std::string text(date);
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  char month[4] = {};
+  if (std::sscanf(text.c_str(), "%d %3s %d %d:%d:%d", &day, month, &year, &hour, &minute,
+                  &second) != 6) {
+    return 0;
+  }
+  const int month_no = month_number(month);
+  if (year < 80) year += 2000;
+  if (year < 100) year += 1900;
+  if (month_no == 0 || year < 1980) return 0;
+  const std::uint32_t date_word =
+      static_cast<std::uint32_t>(day | (month_no << 5) | ((year - 1980) << 9));
+  const std::uint32_t time_word =
+      static_cast<std::uint32_t>((second / 2) | (minute << 5) | (hour << 11));
+  return (date_word & 0xFFFF) | ((time_word & 0xFFFF) << 16);
+}
+
+std::uint32_t squish_name_hash(std::string_view to) {
+  std::uint32_t hash = 0;
+  for (char c : to) {
+    hash = (hash << 4) + static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(c)));
+    if (const std::uint32_t top = hash & 0xF0000000) hash |= top >> 24;
+  }
+  return hash & ~sq::kHashReceivedBit;
+}
+
+void write_squish_base(const fs::path& base, const std::vector<PlainMessage>& messages) {
+  binary::Bytes frames;
+  binary::Bytes index;
+  std::uint32_t prev = 0;
+  std::uint32_t offset = sq::kBaseHeaderSize;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::uint32_t uid = static_cast<std::uint32_t>(i + 1);
+    // The next frame's offset is known only after this one is built.
+    binary::Bytes frame = squish_frame(messages[i], uid, prev);
+    const std::uint32_t next = offset + static_cast<std::uint32_t>(frame.size());
+    if (i + 1 < messages.size()) binary::put_u32(frame, sq::kFrameNext, next);
+    frames.insert(frames.end(), frame.begin(), frame.end());
+
+    std::uint32_t hash = squish_name_hash(messages[i].to);
+    if (messages[i].attribute & msgapi::layout::kAttrReceived) hash |= sq::kHashReceivedBit;
+    binary::append_u32(index, offset);
+    binary::append_u32(index, uid);
+    binary::append_u32(index, hash);
+    prev = offset;
+    offset = next;
+  }
+  const std::uint32_t first = messages.empty() ? 0 : sq::kBaseHeaderSize;
+  binary::Bytes data =
+      squish_base_header(static_cast<std::uint32_t>(messages.size()), first, prev, offset);
+  data.insert(data.end(), frames.begin(), frames.end());
+  if (base.has_parent_path()) fs::create_directories(base.parent_path());
+  save(fs::path(base.string() + ".sqd"), data);
+  save(fs::path(base.string() + ".sqi"), index);
+}
+
+void write_stored_message(const fs::path& directory, std::uint32_t number,
+                          const PlainMessage& message) {
+  const std::uint32_t stamp = dos_stamp(message.date);
+  binary::Bytes file(st::kHeaderSize, 0);
+  put_text(file, st::kFrom, message.from, st::kNameWidth);
+  put_text(file, st::kTo, message.to, st::kNameWidth);
+  put_text(file, st::kSubject, message.subject, st::kSubjectWidth);
+  put_text(file, st::kDateTime, message.date, msgapi::layout::kDateWidth);
+  binary::put_u16(file, st::kDestNode, message.destination.node);
+  binary::put_u16(file, st::kOrigNode, message.origin.node);
+  binary::put_u16(file, st::kOrigNet, message.origin.net);
+  binary::put_u16(file, st::kDestNet, message.destination.net);
+  binary::put_u32(file, st::kWritten, stamp);
+  binary::put_u32(file, st::kArrived, stamp);
+  binary::put_u16(file, st::kAttribute, static_cast<std::uint16_t>(message.attribute));
+  for (const std::string& line : message.control_lines) {
+    binary::append_u8(file, msgapi::layout::kSoh);
+    binary::append_text(file, line);
+    binary::append_u8(file, '\r');
+  }
+  binary::append_text(file, message.body);
+  binary::append_u8(file, 0);
+  fs::create_directories(directory);
+  save(directory / (std::to_string(number) + ".msg"), file);
+}
+
+void write_msg_directory(const fs::path& directory, const std::vector<PlainMessage>& messages) {
+  fs::create_directories(directory);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    write_stored_message(directory, static_cast<std::uint32_t>(i + 1), messages[i]);
+  }
+}
+
+}  // namespace basewrite

@@ -34,7 +34,9 @@ std::string terminated_text(std::span<const std::uint8_t> bytes, std::size_t& of
   return text;
 }
 
-PacketHeader read_header(std::span<const std::uint8_t> bytes) {
+}  // namespace
+
+PacketHeader read_packet_header(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kPacketHeaderSize) {
     throw binary::FormatError("packet header is short: " + std::to_string(bytes.size()) +
                               " bytes");
@@ -60,8 +62,6 @@ PacketHeader read_header(std::span<const std::uint8_t> bytes) {
   std::copy_n(bytes.begin() + 38, header.fill.size(), header.fill.begin());
   return header;
 }
-
-}  // namespace
 
 PackedMessage read_packed_message(std::span<const std::uint8_t> bytes, std::size_t& offset) {
   if (offset > bytes.size() || bytes.size() - offset < kPackedMessageHeaderSize) {
@@ -91,7 +91,7 @@ PackedMessage read_packed_message(std::span<const std::uint8_t> bytes, std::size
 
 Packet read_packet(std::span<const std::uint8_t> bytes) {
   Packet packet;
-  packet.header = read_header(bytes);
+  packet.header = read_packet_header(bytes);
   std::size_t offset = kPacketHeaderSize;
   for (;;) {
     if (bytes.size() - offset < 2) {

@@ -60,6 +60,9 @@ struct Packet {
 inline constexpr std::size_t kPacketHeaderSize = 58;
 inline constexpr std::size_t kPackedMessageHeaderSize = 34;
 
+// Reads the 58-byte packet header at the start of `bytes`.
+PacketHeader read_packet_header(std::span<const std::uint8_t> bytes);
+
 // Reads a whole packet: header, messages up to the closing 00 00.
 Packet read_packet(std::span<const std::uint8_t> bytes);
 

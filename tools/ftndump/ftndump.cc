@@ -1,0 +1,265 @@
+// ftndump: prints a Type-2 mail packet, or a request conference (a Squish
+// base or a *.MSG directory), in readable form. It only reads: messages are
+// opened read-only and nothing is ever written back.
+//
+//   ftndump [--zone Z] PATH...           packet, Squish base or *.MSG directory, by the path
+//   ftndump --packet FILE | --squish BASE | --msg DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/pktread.h"
+#include "ftndump/render.h"
+#include "msgapi/msgapi.h"
+#include "platform/binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { kByPath, kPacket, kSquish, kMsgDirectory };
+
+constexpr int kFailed = 1;
+constexpr int kUsageStatus = 2;
+// The kit's message open mode for reading only.
+constexpr std::uint16_t kReadOnly = 0;
+
+int usage() {
+  std::fputs(
+      "usage: ftndump [--zone Z] PATH...     (a packet, a Squish base or a *.MSG directory)\n"
+      "       ftndump [--zone Z] --packet FILE | --squish BASE | --msg DIR\n"
+      "--zone gives the zone of *.MSG addresses that carry none (default 0).\n",
+      stderr);
+  return kUsageStatus;
+}
+
+int fail(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ftndump: %s\n", what.c_str());
+  return kFailed;
+}
+
+void field(const char* label, const std::string& value) {
+  if (value.empty()) {
+    std::printf("  %s\n", label);
+  } else {
+    std::printf("  %-12s %s\n", label, value.c_str());
+  }
+}
+
+void indented(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.empty()) {
+      std::printf("\n");
+    } else {
+      std::printf("    %s\n", line.c_str());
+    }
+  }
+}
+
+std::string fixed_text(const std::uint8_t* bytes, std::size_t width) {
+  std::string text;
+  for (std::size_t i = 0; i < width && bytes[i] != 0; ++i) text.push_back(static_cast<char>(bytes[i]));
+  return text;
+}
+
+bool all_zero(const auto& bytes) {
+  for (const auto byte : bytes) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+std::string net_node(std::uint16_t net, std::uint16_t node) {
+  return std::to_string(net) + "/" + std::to_string(node);
+}
+
+void print_packet_header(const pktread::PacketHeader& header) {
+  char date[64];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u (month field %u)", header.year,
+                header.month + 1u, header.day, header.hour, header.minute, header.second,
+                header.month);
+  // A packet header names zone, net and node only.
+  field("From:", std::to_string(header.orig_zone) + ":" + net_node(header.orig_net, header.orig_node));
+  field("To:", std::to_string(header.dest_zone) + ":" + net_node(header.dest_net, header.dest_node));
+  field("Date:", date);
+  field("Type:", std::to_string(header.packet_type));
+  field("Baud:", std::to_string(header.baud));
+  field("Product:", std::to_string(header.product_code) + ", serial " + std::to_string(header.serial));
+  field("Password:", all_zero(header.password)
+                         ? "(none)"
+                         : "\"" + ftndump::visible(fixed_text(header.password.data(), 8)) + "\"");
+  if (!all_zero(header.fill)) field("Fill:", "not all zero");
+}
+
+void print_packed_message(std::size_t number, const pktread::PackedMessage& message) {
+  std::printf("Message %zu at offset %zu\n", number, message.offset);
+  field("From:", ftndump::visible(message.from_name) + " (" +
+                     net_node(message.orig_net, message.orig_node) + ")");
+  field("To:", ftndump::visible(message.to_name) + " (" +
+                   net_node(message.dest_net, message.dest_node) + ")");
+  field("Subject:", ftndump::visible(message.subject));
+  field("Date:", ftndump::visible(message.date_field.substr(0, message.date_field.find('\0'))));
+  field("Attribute:", ftndump::attribute_text(message.attribute, 4));
+  field("Cost:", std::to_string(message.cost));
+  field("Text:", "");
+  indented(ftndump::text_lines(message.text));
+}
+
+// Prints the header and every message up to the end, or up to the place
+// where the packet is damaged.
+int dump_packet(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open " + path.string());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  std::printf("Packet %s (%zu bytes)\n", path.string().c_str(), bytes.size());
+  try {
+    print_packet_header(pktread::read_packet_header(bytes));
+    std::size_t offset = pktread::kPacketHeaderSize;
+    std::size_t count = 0;
+    for (;;) {
+      if (bytes.size() - offset < 2) {
+        throw binary::FormatError("the packet ends at offset " + std::to_string(offset) +
+                                  " without its closing zero bytes");
+      }
+      if (binary::u16(bytes, offset) == 0) break;
+      print_packed_message(++count, pktread::read_packed_message(bytes, offset));
+    }
+    std::printf("End of packet at offset %zu: %zu message%s\n", offset, count,
+                count == 1 ? "" : "s");
+    if (const std::size_t after = bytes.size() - offset - 2; after > 0) {
+      std::printf("%zu bytes follow the end of the packet\n", after);
+    }
+  } catch (const binary::FormatError& error) {
+    return fail(path.string() + ": " + error.what());
+  }
+  return 0;
+}
+
+void print_stored_message(std::uint32_t number, const msgapi::Header& header,
+                          std::string_view control, int attribute_digits) {
+  std::printf("Message %u\n", static_cast<unsigned>(number));
+  field("Attribute:", ftndump::attribute_text(header.attribute, attribute_digits));
+  field("From:", ftndump::visible(header.from));
+  field("To:", ftndump::visible(header.to));
+  field("Subject:", ftndump::visible(header.subject));
+  field("Origin:", ftndump::address_text(header.origin));
+  field("Destination:", ftndump::address_text(header.destination));
+  field("Date:", ftndump::visible(header.date));
+  field("Control:", "");
+  indented(ftndump::control_lines(control));
+}
+
+// Prints every message from 1 to the highest number; numbers without a
+// message (gaps in a *.MSG directory) are named as such.
+int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t zone) {
+  msgapi::InitRecord init{.default_zone = zone};
+  msgapi::open_api(init);
+  std::unique_ptr<msgapi::Area> area = msgapi::open_area(name, msgapi::kOpenExisting, type);
+  const char* kind = type == msgapi::kSquishBase ? "Squish base" : "*.MSG directory";
+  if (!area) {
+    msgapi::close_api();
+    return fail(std::string("cannot open the ") + kind + " " + name);
+  }
+  std::printf("%s %s: highest message %u\n", kind, name.c_str(),
+              static_cast<unsigned>(area->highest));
+  for (std::uint32_t number = 1; number <= area->highest; ++number) {
+    std::unique_ptr<msgapi::Message> message = msgapi::open_message(*area, kReadOnly, number);
+    if (!message) {
+      std::printf("Message %u: none\n", static_cast<unsigned>(number));
+      continue;
+    }
+    std::vector<char> control(msgapi::control_length(*message));
+    msgapi::Header header;
+    msgapi::read_message(*message, header, control);
+    msgapi::close_message(std::move(message));
+    // A Squish attribute is 32 bits wide, a stored message's 16.
+    print_stored_message(number, header, std::string_view(control.data(), control.size()),
+                         type == msgapi::kSquishBase ? 8 : 4);
+  }
+  msgapi::close_area(std::move(area));
+  msgapi::close_api();
+  return 0;
+}
+
+bool has_squish_extension(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".sqd" || extension == ".SQD" || extension == ".sqi" || extension == ".SQI";
+}
+
+bool squish_base_exists(const std::string& base) {
+  std::error_code ignored;
+  return fs::is_regular_file(base + ".sqd", ignored) || fs::is_regular_file(base + ".SQD", ignored);
+}
+
+int dump(Kind kind, const std::string& path, std::uint16_t zone) {
+  std::error_code ignored;
+  if (kind == Kind::kByPath) {
+    if (fs::is_directory(path, ignored)) {
+      kind = Kind::kMsgDirectory;
+    } else if (has_squish_extension(path) || squish_base_exists(path)) {
+      kind = Kind::kSquish;
+    } else {
+      kind = Kind::kPacket;
+    }
+  }
+  switch (kind) {
+    case Kind::kMsgDirectory:
+      return dump_conference(path, msgapi::kMsgDirectory, zone);
+    case Kind::kSquish: {
+      // The kit opens a base by its name without extension.
+      const std::string base = has_squish_extension(path)
+                                   ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
+                                   : path;
+      return dump_conference(base, msgapi::kSquishBase, zone);
+    }
+    default:
+      return dump_packet(path);
+  }
+}
+
+bool parse_zone(std::string_view text, std::uint16_t& zone) {
+  unsigned value = 0;
+  if (text.empty() || text.size() > 5) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 0xFFFF) return false;
+  zone = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::uint16_t zone = 0;
+  Kind kind = Kind::kByPath;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--zone") {
+      if (i + 1 == args.size() || !parse_zone(args[++i], zone)) return usage();
+    } else if (args[i] == "--packet" || args[i] == "--squish" || args[i] == "--msg") {
+      kind = args[i] == "--packet" ? Kind::kPacket
+             : args[i] == "--squish" ? Kind::kSquish
+                                     : Kind::kMsgDirectory;
+    } else if (args[i].starts_with("--")) {
+      return usage();
+    } else {
+      paths.emplace_back(args[i]);
+    }
+  }
+  if (paths.empty()) return usage();
+  int status = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    if (dump(kind, paths[i], zone) != 0) status = kFailed;
+  }
+  return status;
+}

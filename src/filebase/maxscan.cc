@@ -49,6 +49,62 @@ Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, Liste
   return hits;
 }
 
+SearchIndex BuildSearchIndex(Liste<FidxRec>* index) {
+  SearchIndex view;
+  for (Liste<FidxRec>* node = FirstRec(index); node; node = NextRec(node)) {
+    FidxRec* entry = node->data;
+    upper_case_in_place(entry->name);
+    const auto position = static_cast<std::uint32_t>(view.entries.size());
+    view.entries.push_back(entry);
+    if (entry->name.empty()) {
+      view.empty_names.push_back(position);
+    } else {
+      view.by_first[static_cast<unsigned char>(entry->name.front())].push_back(position);
+    }
+  }
+  return view;
+}
+
+namespace {
+
+// The entries that can match the pattern, by position in index order.
+std::vector<FidxRec*> search_view(const std::string& pattern, const SearchIndex& index) {
+  std::vector<FidxRec*> found;
+  const bool plain_first = !pattern.empty() && pattern.front() != '*' && pattern.front() != '?';
+  if (!plain_first && !pattern.empty()) {
+    for (FidxRec* entry : index.entries) {
+      if (match_filename(pattern, entry->name) == 0) found.push_back(entry);
+    }
+    return found;
+  }
+  // An empty pattern matches only empty names; a plain first character
+  // only names that begin with it, and the empty names. Both position
+  // lists are in index order: merge them.
+  static const std::vector<std::uint32_t> none;
+  const std::vector<std::uint32_t>& same_first =
+      pattern.empty() ? none : index.by_first[static_cast<unsigned char>(pattern.front())];
+  auto next_same = same_first.begin();
+  auto next_empty = index.empty_names.begin();
+  while (next_same != same_first.end() || next_empty != index.empty_names.end()) {
+    const bool take_empty = next_same == same_first.end() ||
+                            (next_empty != index.empty_names.end() && *next_empty < *next_same);
+    FidxRec* entry = index.entries[take_empty ? *next_empty++ : *next_same++];
+    if (match_filename(pattern, entry->name) == 0) found.push_back(entry);
+  }
+  return found;
+}
+
+}  // namespace
+
+Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, SearchIndex& index) {
+  if (index.entries.empty()) return hits;
+  upper_case_in_place(pattern);
+  auto [cached, fresh] = index.hits_by_pattern.try_emplace(pattern);
+  if (fresh) cached->second = search_view(pattern, index);
+  for (FidxRec* entry : cached->second) hits = AppendSearchRec(hits, entry);
+  return hits;
+}
+
 Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& /*keyword*/,
                               Liste<AreaRec>* /*areas*/, Liste<FidxRec>* /*index*/) {
   return hits;

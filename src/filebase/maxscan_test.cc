@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <vector>
 
 namespace {
@@ -88,6 +90,36 @@ TEST_F(Search, EmptyIndexAndKeywordsFindNothing) {
   hits_ = AppendSearchRec(hits_, index_->data);
   EXPECT_EQ(KeywordSearch(hits_, "disk tools", nullptr, index_), hits_);
   EXPECT_EQ(names(hits_), (std::vector<std::string>{"readme"}));
+}
+
+// The run's view of the index finds exactly what the plain walk finds, in
+// the same order, for names and patterns made of the characters that matter
+// (wildcards, the empty name, repeated patterns served from the cache).
+TEST(SearchIndex, FindsWhatThePlainWalkFinds) {
+  std::mt19937 random(1234);
+  const std::string alphabet = "ab.*?";
+  auto random_text = [&](std::size_t longest) {
+    std::string text(random() % (longest + 1), ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  Liste<FidxRec>* index = nullptr;
+  for (int i = 0; i < 300; ++i) index = AppendFidxRec(index, random_text(6), 1, 0);
+  SearchIndex view = BuildSearchIndex(index);
+  for (int i = 0; i < 400; ++i) {
+    std::string pattern = random_text(5);
+    std::string same = pattern;
+    Liste<FidxRec>* walked = WildcardSearch(nullptr, pattern, index);
+    Liste<FidxRec>* viewed = WildcardSearch(nullptr, same, view);
+    std::vector<FidxRec*> expected;
+    std::vector<FidxRec*> actual;
+    for (auto* node = FirstRec(walked); node; node = NextRec(node)) expected.push_back(node->data);
+    for (auto* node = FirstRec(viewed); node; node = NextRec(node)) actual.push_back(node->data);
+    EXPECT_EQ(actual, expected) << "pattern " << pattern;
+    FreeListeNodes(walked);
+    FreeListeNodes(viewed);
+  }
+  FreeListe(index);
 }
 
 }  // namespace

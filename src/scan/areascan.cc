@@ -127,7 +127,7 @@ std::string text_or_empty(const std::optional<std::string>& text) { return text 
 
 // Runs every search string of one request into one hit list.
 Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
-                              Liste<FidxRec>* findex) {
+                              Liste<FidxRec>* findex, std::optional<SearchIndex>& search_index) {
   Liste<FidxRec>* hits = NewListe<FidxRec>();
   for (SearchString& search : SplitSubject(request.subject)) {
     std::printf("SearchStr = %s\n", search.shown.c_str());
@@ -136,7 +136,10 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
       hits = KeywordSearch(hits, search.term, fareas, findex);
     } else {
       printlog("Wildcardsearch: " + search.term + "\n", 3);
-      hits = WildcardSearch(hits, search.term, findex);
+      // The index is searched once per pattern; the view built at the first
+      // search serves the rest of the run.
+      if (!search_index) search_index = BuildSearchIndex(findex);
+      hits = WildcardSearch(hits, search.term, *search_index);
     }
   }
   return hits;
@@ -181,12 +184,13 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
       msgapi::open_area(scanarea, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype));
   if (!area) error_abort("Area " + scanarea + " does not exist.\n");
 
+  std::optional<SearchIndex> search_index;
   const std::uint32_t highest = area->highest;
   for (std::uint32_t number = 1; number <= highest && number != 0; ++number) {
     const std::unique_ptr<msgapi::Header> request = ReadEchoMsg(*area, msgapi::kReadWrite, number);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex);
+    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, search_index);
     if (hits) AnswerRequest(*request, hits, fareas, config);
     FreeListeNodes(hits);
   }

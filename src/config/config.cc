@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "liste/liste.h"
+#include "platform/file.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -161,7 +158,7 @@ int ParseCfgLine(std::string& line, Config& config) {
 }
 
 std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) return nullptr;
   auto config = std::make_unique<Config>();
   // Lines are read as the original did, in pieces of at most 1023 bytes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filebase/ascii.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -19,10 +20,6 @@ constexpr std::string_view kSeparator =
     "----------------------------------------------------------------------------\n";
 constexpr std::size_t kNameColumns = 12;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Where the pieces of a listing go.
 struct ListingOutput {
@@ -118,7 +115,7 @@ void scan_descriptions(const std::string& filesbbs, AreaDescriptions& area) {
 std::optional<long> file_length(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
   const long length = std::ftell(file.get());
   if (length < 0) return std::nullopt;
@@ -222,7 +219,7 @@ long GetFileSize(const std::string& path) {
 }
 
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path) {
-  FilePtr file(std::fopen(listing_path.c_str(), "w+"));
+  platform::FileHandle file(std::fopen(listing_path.c_str(), "w+"));
   if (!file) error_abort("show_liste: Could not open outputfile.");
   ListingOutput output{.file = file.get()};
   write_listing(hits, areas, output);

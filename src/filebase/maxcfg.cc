@@ -10,15 +10,12 @@
 #include "filebase/maxformat.h"
 #include "log/log.h"
 #include "platform/binary.h"
+#include "platform/file.h"
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 binary::Bytes read_whole_file(std::FILE* file) {
   binary::Bytes bytes;
@@ -147,7 +144,7 @@ std::string_view index_name(Bytes entry) {
 Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
   binary::Bytes bytes;
   {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    platform::FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) error_abort("error: file could not be opened for reading!");
     try {
       bytes = read_whole_file(file.get());
@@ -170,7 +167,7 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
 
 Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
   Liste<FidxRec>* index = NewListe<FidxRec>();
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) error_abort("This is not a Maximus 3.0 indexfile!");
   printlog("Reading " + path + "\n", 3);
   std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);

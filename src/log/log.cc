@@ -6,14 +6,11 @@
 
 #include "liste/liste.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::unique_ptr<std::FILE, FileCloser> logfile;
+platform::FileHandle logfile;
 // Our snapshot of the run's record; all zero (level 0) until OpenLog.
 Config cfg;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filebase/display.h"
 #include "log/log.h"
 #include "platform/binary.h"
 #include "platform/clock.h"
@@ -336,15 +337,9 @@ bool name_finished_packet(const std::string& inbound, const std::string& base,
          }).has_value();
 }
 
-long reply_file_size(const std::string& path) {
-  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return flavour::kMissingFileSize;
-  return std::ftell(file.get());
-}
-
 void append_reply(std::FILE* packet, const std::string& path) {
   std::vector<char>& buffer = copy_buffer();
-  const long size = reply_file_size(path);
+  const long size = GetFileSize(path);
   // In kestra16 a size of 0 is what a file that cannot be opened gives, so an
   // empty reply file stops the run as well.
   if (size == flavour::kMissingFileSize || size < 0) {

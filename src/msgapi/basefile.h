@@ -10,12 +10,11 @@
 #include <span>
 #include <string>
 
+#include "platform/file.h"
+
 namespace msgapi {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FileHandle;
 
 // An existing file opened for reading, and for writing when `for_writing`
 // is set; none when it cannot be opened so.

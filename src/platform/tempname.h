@@ -4,15 +4,13 @@
 
 #include <cstdio>
 #include <memory>
+
+#include "platform/file.h"
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // A name for a temporary file that does not exist at the moment of the call:
 // the directory, a separator unless the directory is empty or ends in one,

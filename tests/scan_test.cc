@@ -151,6 +151,35 @@ TEST_P(Scan, MarkedRequestsAreAnsweredAgainOnlyBySixteenBitAtDebugLevel) {
   EXPECT_EQ(board.only_packet().messages.size(), testing_sixteen_bit() ? 1u : 0u);
 }
 
+TEST_P(Scan, LogLevelChoosesWhatReachesTheLog) {
+  struct Case {
+    const char* loglevel;
+    bool search_logged, reply_logged, debug_logged;
+  } const cases[] = {
+      {"1", false, false, false}, {"2", false, true, false}, {"0", true, true, false},
+      {"4", true, true, true},    {"-1", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loglevel);
+    TestBoard fresh(GetParam());
+    fresh.add_area(util_area());
+    fresh.add_request("Joe User", "*.ZIP", "2:246/10");
+    fresh.extra_config = std::string("LOGLEVEL ") + c.loglevel + "\n";
+    const RunResult run = fresh.run();
+    ASSERT_EQ(run.status, 0);
+    // The console sees everything at every level.
+    EXPECT_NE(run.out.find("Debug: CreateReplyPaket: Date & Time: "), std::string::npos);
+    const std::string log = read_file(fresh.root() / "kestra.log");
+    EXPECT_NE(log.find("KESTRA Starting KESTRA/2 Version 0.5/alpha\n"), std::string::npos);
+    EXPECT_NE(log.find("KESTRA End of KESTRA/2 Version 0.5/alpha\n"), std::string::npos);
+    EXPECT_EQ(log.find("KESTRA Wildcardsearch: *.ZIP\n\n") != std::string::npos, c.search_logged);
+    EXPECT_EQ(log.find("KESTRA Creating netreply to Joe User, 2:246/10.0\n\n") != std::string::npos,
+              c.reply_logged);
+    EXPECT_EQ(log.find("KESTRA Debug: CreateReplyPaket: Date & Time: ") != std::string::npos,
+              c.debug_logged);
+  }
+}
+
 TEST_P(Scan, EmptyConferenceStillGivesAPacket) {
   const RunResult run = board.run();
   ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/pktread.h"
 #include "filebase/maxcfg.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
@@ -232,6 +233,18 @@ TEST(Mkboard, SampleBoardIsReadyForARun) {
   const RunResult kestra = run_program(install_program(board), {.working_directory = board});
   EXPECT_EQ(kestra.status, 0) << kestra.out;
   EXPECT_NE(kestra.out.find("Reading max/maxfiles.idx"), std::string::npos) << kestra.out;
+  // Two of the six requests find files: the one with patterns and a keyword,
+  // and the point's; the others are keyword only, without MSGID, fruitless,
+  // or marked by an earlier run.
+  std::vector<fs::path> packets;
+  for (const auto& entry : fs::directory_iterator(board / "inbound")) packets.push_back(entry.path());
+  ASSERT_EQ(packets.size(), 1u);
+  std::vector<std::string> answered;
+  for (const auto& message : pktread::read_packet_file(packets.front()).messages) {
+    answered.push_back(message.to_name);
+  }
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::string>{"Joe User", "Peter Point"}));
 }
 
 TEST(Mkboard, SyntheticBoardsAreWholeAndRepeatable) {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "filebase/ascii.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,6 @@
 #include "filebase/maxscan.h"
 
-#include "filebase/ascii.h"
+#include "platform/ascii.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/maxwrite.h"
+#include "platform/ascii.h"
 
 namespace testing_support {
 
@@ -24,13 +25,6 @@ std::string files_bbs(const BoardArea& area) {
   for (const BoardFile& file : area.files) {
     text += file.name + "  " + file.description + "\r\n";
     for (const std::string& line : file.continuation) text += line + "\r\n";
-  }
-  return text;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
 }
@@ -82,7 +76,7 @@ void TestBoard::lay_out() {
     std::uint16_t position = 0;
     for (const BoardFile& file : area.files) {
       if (file.size >= 0) write_file(root() / download / file.name, std::string(file.size, 'x'));
-      index.push_back({upper(file.name), static_cast<std::uint16_t>(number), position++});
+      index.push_back({upper_cased(file.name), static_cast<std::uint16_t>(number), position++});
     }
   }
   write_file(root() / "max/farea.dat", maxwrite::farea_bytes(records));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/basewrite.h"
+#include "platform/ascii.h"
 
 namespace mkboard {
 
@@ -41,13 +42,6 @@ void write_filled(const fs::path& path, std::uint64_t size, char filler) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void lay_out_area(const BoardArea& area, char filler, const fs::path& board_dir) {
   if (is_division(area)) return;
   const fs::path download = board_dir / area.record.download;
@@ -55,7 +49,7 @@ void lay_out_area(const BoardArea& area, char filler, const fs::path& board_dir)
   write_bytes(board_dir / filesbbs_path(area.record), area.filesbbs_text);
   for (const BoardFile& file : area.files) {
     // The board looks files up by their upper-case names.
-    if (file.size) write_filled(download / upper_case(file.name), *file.size, filler);
+    if (file.size) write_filled(download / upper_cased(file.name), *file.size, filler);
   }
 }
 
@@ -91,7 +85,7 @@ std::vector<maxwrite::IndexEntry> index_entries(const std::vector<BoardArea>& ar
     if (is_division(area) || (area.record.attributes & kNotIndexed) != 0) continue;
     for (std::size_t position = 0; position < area.files.size(); ++position) {
       // The position is kept in 16 bits, as the index holds it.
-      entries.push_back({upper_case(area.files[position].name), static_cast<std::uint16_t>(number),
+      entries.push_back({upper_cased(area.files[position].name), static_cast<std::uint16_t>(number),
                          static_cast<std::uint16_t>(position)});
     }
   }

@@ -1,4 +1,4 @@
-// Letter case as the file base sees it: only the ASCII letters a to z have
+// Letter case as KESTRA sees it: only the ASCII letters a to z have
 // an upper-case form; every other byte (umlauts of a code page included) is
 // left as it is, so names compare the same on every system.
 #pragma once

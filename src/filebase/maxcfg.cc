@@ -14,8 +14,7 @@
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
+using ByteSpan = std::span<const std::uint8_t>;
 
 binary::Bytes read_whole_file(std::FILE* file) {
   binary::Bytes bytes;
@@ -37,7 +36,7 @@ struct AreaRecordPlace {
 };
 
 // The record at `offset`, or none when its header does not fit in the file.
-std::optional<AreaRecordPlace> area_record_at(Bytes file, std::size_t offset,
+std::optional<AreaRecordPlace> area_record_at(ByteSpan file, std::size_t offset,
                                               std::size_t override_size) {
   if (offset > file.size() || file.size() - offset < maxformat::kAreaHeaderSize) {
     return std::nullopt;
@@ -59,7 +58,7 @@ struct LayoutFit {
   bool fills_file = false;
 };
 
-LayoutFit fit_of_layout(Bytes file, std::size_t override_size) {
+LayoutFit fit_of_layout(ByteSpan file, std::size_t override_size) {
   LayoutFit fit;
   std::size_t offset = maxformat::kFareaRecordsStart;
   while (auto record = area_record_at(file, offset, override_size)) {
@@ -79,7 +78,7 @@ LayoutFit fit_of_layout(Bytes file, std::size_t override_size) {
 // The DOS and OS/2 tools write 8-byte override entries, the Unix port 12.
 // The file does not say which, so we take 12 only when 8 breaks the
 // structure of the file and 12 keeps it.
-std::size_t override_size_of(Bytes file) {
+std::size_t override_size_of(ByteSpan file) {
   const LayoutFit dos = fit_of_layout(file, maxformat::kOverrideSize);
   if (dos.keeps_structure && dos.fills_file) return maxformat::kOverrideSize;
   const LayoutFit unix_port = fit_of_layout(file, maxformat::kUnixPortOverrideSize);
@@ -90,7 +89,7 @@ std::size_t override_size_of(Bytes file) {
 }
 
 // The bytes up to the first NUL, or all of them when there is none.
-std::string_view text_up_to_nul(Bytes field) {
+std::string_view text_up_to_nul(ByteSpan field) {
   std::size_t length = 0;
   while (length < field.size() && field[length] != 0) ++length;
   return {reinterpret_cast<const char*>(field.data()), length};
@@ -98,19 +97,19 @@ std::string_view text_up_to_nul(Bytes field) {
 
 // A string of the heap: empty when the offset lies outside the heap, cut at
 // the heap's end when it has no NUL inside the heap.
-std::string_view heap_string(Bytes heap, std::size_t offset) {
+std::string_view heap_string(ByteSpan heap, std::size_t offset) {
   return offset < heap.size() ? text_up_to_nul(heap.subspan(offset)) : std::string_view();
 }
 
-bool is_loadable(Bytes file, const AreaRecordPlace& record) {
+bool is_loadable(ByteSpan file, const AreaRecordPlace& record) {
   const std::uint16_t attributes = binary::u16(file, record.header + maxformat::kAttributes);
   const bool division = (attributes & (maxformat::kDivisionBegin | maxformat::kDivisionEnd)) != 0;
   return !division && record.heap_length > 0 && record.complete;
 }
 
-Liste<AreaRec>* append_area(Liste<AreaRec>* areas, Bytes file, const AreaRecordPlace& record,
+Liste<AreaRec>* append_area(Liste<AreaRec>* areas, ByteSpan file, const AreaRecordPlace& record,
                             std::size_t number) {
-  const Bytes heap = file.subspan(record.heap, record.heap_length);
+  const ByteSpan heap = file.subspan(record.heap, record.heap_length);
   const auto field = [&](std::size_t offset) {
     return heap_string(heap, binary::u16(file, record.header + offset));
   };
@@ -118,7 +117,7 @@ Liste<AreaRec>* append_area(Liste<AreaRec>* areas, Bytes file, const AreaRecordP
                        field(maxformat::kFilesBbsOffset), static_cast<flavour::Int>(number));
 }
 
-Liste<AreaRec>* read_area_records(Bytes file) {
+Liste<AreaRec>* read_area_records(ByteSpan file) {
   Liste<AreaRec>* areas = NewListe<AreaRec>();
   const std::size_t override_size = override_size_of(file);
   // Every record has a number, its position in the file, whether it is
@@ -135,7 +134,7 @@ Liste<AreaRec>* read_area_records(Bytes file) {
 }
 
 // The name field of an index entry: up to its first NUL, or all 12 bytes.
-std::string_view index_name(Bytes entry) {
+std::string_view index_name(ByteSpan entry) {
   return text_up_to_nul(entry.subspan(maxformat::kIndexName, maxformat::kIndexNameWidth));
 }
 
@@ -176,7 +175,7 @@ Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
     // A partial entry can only be the file's last bytes; it is dropped.
     const std::size_t whole = got - got % maxformat::kIndexEntrySize;
     for (std::size_t at = 0; at < whole; at += maxformat::kIndexEntrySize) {
-      const Bytes entry = Bytes(chunk).subspan(at, maxformat::kIndexEntrySize);
+      const ByteSpan entry = ByteSpan(chunk).subspan(at, maxformat::kIndexEntrySize);
       index = AppendFidxRec(
           index, index_name(entry), static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexAreaNumber)),
           static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexSecond)));

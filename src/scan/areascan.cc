@@ -154,22 +154,26 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
-  const NetAddress ours{static_cast<std::uint16_t>(config.zone), static_cast<std::uint16_t>(config.net),
-                        static_cast<std::uint16_t>(config.node), static_cast<std::uint16_t>(config.point)};
-  const std::string tempdir = text_or_empty(config.tempdir);
+  const NetAddress ours{static_cast<std::uint16_t>(config.zone),
+                        static_cast<std::uint16_t>(config.net),
+                        static_cast<std::uint16_t>(config.node),
+                        static_cast<std::uint16_t>(config.point)};
+  // The reply's temporary name is formed after the listing's, so the run's
+  // counter gives them in that order (MSGT0001, REPL0002, ...).
+  const auto write_reply = [&](const auto& listing) {
+    const std::string reply = platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
+    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
+                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+  };
   if constexpr (flavour::kListingInMemory) {
     Liste<std::string>* listing = NewListe<std::string>();
     show_liste(hits, fareas, listing);
-    const std::string reply = platform::make_temp_name(tempdir, "REPL", false);
-    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
-                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+    write_reply(listing);
     FreeListe(listing);
   } else {
     const std::string listing = platform::make_temp_name(".", "MSGT", true);
     show_liste(hits, fareas, listing);
-    const std::string reply = platform::make_temp_name(tempdir, "REPL", false);
-    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
-                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+    write_reply(listing);
   }
 }
 

@@ -12,12 +12,8 @@
 #include <new>
 #include <string_view>
 
+#include "liste/fatal.h"
 #include "platform/flavour.h"
-
-// The program's one fatal-error exit: prints and logs the message, writes it
-// to standard error and ends the process with status 255 (the exit
-// procedures run). Kept with the list because every module reaches it.
-[[noreturn]] void error_abort(std::string_view message);
 
 template <typename Record>
 struct Liste {

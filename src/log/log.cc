@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "liste/liste.h"
+#include "config/config.h"
+#include "liste/fatal.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 

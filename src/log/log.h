@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
-#include "config/config.h"
 #include "platform/flavour.h"
+
+struct Config;
 
 // Applies the defaults for log path and level to `config` (the caller's
 // record, not only our copy), opens the log for appending and takes a copy

@@ -1,0 +1,175 @@
+// Every file-system call of a run goes through one narrow interface, Disk.
+// The programs use the real one; tests install a double that makes any call
+// fail, or stops the run at any call as a kill would, and then look at what
+// the run left on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/directory.h"
+
+namespace platform {
+
+// How a file is opened.
+enum class OpenFor {
+  reading,           // an existing file, read only; links are followed
+  reading_no_links,  // an existing file, read only; a link is refused
+  updating,          // an existing file, read and write, nothing truncated
+  appending,         // created when missing, every write goes to the end
+  replacing,         // created when missing, emptied when there, write only
+  creating_new,      // write only; refuses any existing name, a link included
+};
+
+// What a path names, asked without following a link.
+enum class PathKind {
+  missing,    // nothing carries the name
+  regular,    // a plain file
+  directory,  // a directory
+  other,      // a link, a device, ... or the question failed
+};
+
+// The calls themselves. Descriptors are those the system gives; a failed call
+// returns -1 or false and leaves errno set.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // A descriptor, or -1. `permissions` applies to a file the call creates.
+  virtual int open(const std::string& path, OpenFor how, unsigned permissions) = 0;
+  // Up to `size` bytes from the current position; 0 at the end, -1 on error.
+  virtual long read(int descriptor, void* into, std::size_t size) = 0;
+  // Up to `size` bytes from `offset`; the position does not move.
+  virtual long read_at(int descriptor, void* into, std::size_t size, std::uint64_t offset) = 0;
+  // All `size` bytes at the current position, or false.
+  virtual bool write(int descriptor, const void* bytes, std::size_t size) = 0;
+  // All `size` bytes at `offset`, or false; the position does not move.
+  virtual bool write_at(int descriptor, const void* bytes, std::size_t size,
+                        std::uint64_t offset) = 0;
+  // Moves the position to `offset` from the start.
+  virtual bool seek(int descriptor, std::uint64_t offset) = 0;
+  // The size of the open file.
+  virtual std::optional<std::uint64_t> size(int descriptor) = 0;
+  // Puts the file's data on the device.
+  virtual bool sync(int descriptor) = 0;
+  // Closes the descriptor; false when the system reports an error (it is
+  // closed all the same).
+  virtual bool close(int descriptor) = 0;
+  // An exclusive advisory lock on the open file without waiting; false when
+  // another holds it (errno EWOULDBLOCK) or the call fails.
+  virtual bool try_lock(int descriptor) = 0;
+
+  // The size of the file `path` names (links followed).
+  virtual std::optional<std::uint64_t> file_size(const std::string& path) = 0;
+  // What `path` names; see PathKind.
+  virtual PathKind path_kind(const std::string& path) = 0;
+  // True when `path` names a directory, following a link.
+  virtual bool is_directory(const std::string& path) = 0;
+  // Gives `from` the name `to` unless `to` is taken; never replaces a file.
+  virtual bool rename_without_replacing(const std::string& from, const std::string& to) = 0;
+  // Removes the file `path`.
+  virtual bool remove(const std::string& path) = 0;
+  // The entries of `directory` (the current one when empty); see directory.h.
+  virtual std::optional<std::vector<DirectoryEntry>> list_directory(
+      const std::string& directory) = 0;
+  // Puts the directory's entries (names given, removed) on the device.
+  virtual bool sync_directory(const std::string& directory) = 0;
+};
+
+// The operating system's own calls.
+Disk& real_disk();
+
+// The disk the program's code uses: the real one unless a test installed
+// another.
+Disk& disk();
+
+// Installs `replacement` (nullptr: the real disk) and gives back the one it
+// replaces. The caller keeps ownership.
+Disk* install_disk(Disk* replacement);
+
+// An open file of the current disk that closes itself, unchecked, when it is
+// dropped; close() reports whether the close went well.
+class File {
+ public:
+  File() = default;
+  File(Disk& disk, int descriptor) : disk_(&disk), descriptor_(descriptor) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  explicit operator bool() const { return descriptor_ >= 0; }
+  int descriptor() const { return descriptor_; }
+
+  long read(void* into, std::size_t size) { return disk_->read(descriptor_, into, size); }
+  // Exactly `size` bytes from `offset`, or false.
+  bool read_exact_at(void* into, std::size_t size, std::uint64_t offset);
+  bool write(std::string_view bytes) { return disk_->write(descriptor_, bytes.data(), bytes.size()); }
+  bool write(const void* bytes, std::size_t size) { return disk_->write(descriptor_, bytes, size); }
+  bool write_at(const void* bytes, std::size_t size, std::uint64_t offset) {
+    return disk_->write_at(descriptor_, bytes, size, offset);
+  }
+  bool seek(std::uint64_t offset) { return disk_->seek(descriptor_, offset); }
+  std::optional<std::uint64_t> size() { return disk_->size(descriptor_); }
+  bool sync() { return disk_->sync(descriptor_); }
+  bool try_lock() { return disk_->try_lock(descriptor_); }
+  // Closes the file; false when the system reported an error.
+  bool close();
+
+ private:
+  Disk* disk_ = nullptr;
+  int descriptor_ = -1;
+};
+
+// Opens `path` on the current disk; an empty File when that fails.
+File open_file(const std::string& path, OpenFor how, unsigned permissions = 0644);
+
+// Collects small writes and hands them to the file in large pieces. A failed
+// write is remembered: every later call reports it, so a caller may check
+// once, at flush().
+class FileWriter {
+ public:
+  explicit FileWriter(File& file, std::size_t capacity = 64 * 1024) : file_(file), capacity_(capacity) {}
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool write(std::string_view bytes);
+  bool put(char byte) { return write(std::string_view(&byte, 1)); }
+  // Hands every collected byte to the file.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  File& file_;
+  std::size_t capacity_;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+// Reads a file line by line through a buffer.
+class LineReader {
+ public:
+  explicit LineReader(File& file) : file_(file) {}
+  // The next line without its '\n' (a last line without one counts); false at
+  // the end or on a read error (then failed() tells).
+  bool next(std::string& line);
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill();
+  File& file_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+// The whole content of `path`, or none when it cannot be read.
+std::optional<std::string> read_whole_file(const std::string& path, OpenFor how = OpenFor::reading);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// A disk for tests that passes every call to the real one and counts them,
+// and from a chosen call on misbehaves: the call fails once, every call fails
+// (as on a full disk), or the run stops there as a kill would.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/disk.h"
+
+namespace testing_support {
+
+enum class FaultMode {
+  none,       // count only
+  fail_once,  // call number N fails, the others work
+  disk_full,  // every call from number N on fails
+  kill,       // call number N does not happen and throws SimulatedKill;
+              // every later call (destructors closing files) leaves the disk alone
+};
+
+// Thrown where a kill stops the run. Tests catch it and look at the disk.
+struct SimulatedKill : std::runtime_error {
+  SimulatedKill() : std::runtime_error("simulated kill") {}
+};
+
+class FaultDisk final : public platform::Disk {
+ public:
+  FaultDisk(FaultMode mode = FaultMode::none, std::uint64_t fault_at = 0)
+      : mode_(mode), fault_at_(fault_at) {}
+
+  // Calls made so far (the failed and the stopped one included).
+  std::uint64_t calls() const { return calls_; }
+  // True once a fault was given (a failure or the kill).
+  bool faulted() const { return faulted_; }
+  // True once the kill happened.
+  bool killed() const { return killed_; }
+
+  int open(const std::string& path, platform::OpenFor how, unsigned permissions) override;
+  long read(int descriptor, void* into, std::size_t size) override;
+  long read_at(int descriptor, void* into, std::size_t size, std::uint64_t offset) override;
+  bool write(int descriptor, const void* bytes, std::size_t size) override;
+  bool write_at(int descriptor, const void* bytes, std::size_t size,
+                std::uint64_t offset) override;
+  bool seek(int descriptor, std::uint64_t offset) override;
+  std::optional<std::uint64_t> size(int descriptor) override;
+  bool sync(int descriptor) override;
+  bool close(int descriptor) override;
+  bool try_lock(int descriptor) override;
+  std::optional<std::uint64_t> file_size(const std::string& path) override;
+  platform::PathKind path_kind(const std::string& path) override;
+  bool is_directory(const std::string& path) override;
+  bool rename_without_replacing(const std::string& from, const std::string& to) override;
+  bool remove(const std::string& path) override;
+  std::optional<std::vector<platform::DirectoryEntry>> list_directory(
+      const std::string& directory) override;
+  bool sync_directory(const std::string& directory) override;
+
+ private:
+  // Counts the call; true when it is to fail (errno is then set). Throws
+  // SimulatedKill at the kill. `closing` calls never throw (they run from
+  // destructors) but still count and fail.
+  bool fault_now(bool closing = false);
+
+  FaultMode mode_;
+  std::uint64_t fault_at_;
+  std::uint64_t calls_ = 0;
+  bool faulted_ = false;
+  bool killed_ = false;
+};
+
+// Installs a disk for the scope and puts the previous one back at its end.
+class ScopedDisk {
+ public:
+  explicit ScopedDisk(platform::Disk& disk) : previous_(platform::install_disk(&disk)) {}
+  ~ScopedDisk() { platform::install_disk(previous_); }
+  ScopedDisk(const ScopedDisk&) = delete;
+  ScopedDisk& operator=(const ScopedDisk&) = delete;
+
+ private:
+  platform::Disk* previous_;
+};
+
+}  // namespace testing_support

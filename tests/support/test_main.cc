@@ -1,0 +1,108 @@
+// The test binaries' main: fatal stops fail one test (fatal_stop.h), and the
+// console output of each test is held back and shown only when it fails.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "liste/fatal.h"
+#include "support/fatal_stop.h"
+
+namespace testing_support {
+
+namespace {
+
+pid_t throwing_process = 0;
+FatalHandler ending_handler = nullptr;
+
+[[noreturn]] void throw_fatal_stop(const std::string& message) {
+  if (getpid() != throwing_process) {
+    ending_handler(message);
+    std::exit(255);
+  }
+  throw FatalStop(message);
+}
+
+// Sends standard output and standard error (the file descriptors, so that
+// output of the program's code and of any child lands there too) into a
+// temporary file while a test runs, and copies the file to the real standard
+// output when the test failed. gtest's own lines about a failure are written
+// during the test and so come out in their place.
+class QuietConsole : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override {
+    flush_all();
+    capture_ = std::tmpfile();
+    if (!capture_) return;  // no place to hold the output: let it through
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    dup2(fileno(capture_), STDOUT_FILENO);
+    dup2(fileno(capture_), STDERR_FILENO);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (!capture_) return;
+    flush_all();
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+    if (test.result()->Failed()) replay();
+    std::fclose(capture_);
+    capture_ = nullptr;
+  }
+
+ private:
+  static void flush_all() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+
+  void replay() {
+    std::rewind(capture_);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, capture_)) > 0) {
+      std::fwrite(buffer, 1, got, stdout);
+    }
+    std::fflush(stdout);
+  }
+
+  std::FILE* capture_ = nullptr;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+bool is_death_test_child(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strstr(argv[i], "gtest_internal_run_death_test")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void throw_fatal_stops() {
+  throwing_process = getpid();
+  const FatalHandler previous = set_fatal_handler(throw_fatal_stop);
+  if (previous != throw_fatal_stop) ending_handler = previous;
+}
+
+}  // namespace testing_support
+
+int main(int argc, char** argv) {
+  // A death test run in a fresh copy of the binary ends the way the program does.
+  const bool death_test_child = testing_support::is_death_test_child(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!death_test_child) {
+    testing_support::throw_fatal_stops();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::QuietConsole);
+  }
+  return RUN_ALL_TESTS();
+}

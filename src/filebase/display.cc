@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/tempname.h"
 
 namespace {
 
@@ -219,7 +220,8 @@ long GetFileSize(const std::string& path) {
 }
 
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path) {
-  platform::FileHandle file(std::fopen(listing_path.c_str(), "w+"));
+  // The listing's directory may be shared (TMP): never open what is there.
+  platform::FileHandle file = platform::create_new_file(listing_path);
   if (!file) error_abort("show_liste: Could not open outputfile.");
   ListingOutput output{.file = file.get()};
   write_listing(hits, areas, output);

@@ -77,7 +77,10 @@ struct Board {
   }
 
   std::string file_form() {
+    // The run gives every listing a fresh name; show_liste never opens one
+    // that is there.
     const fs::path path = dir / "listing.txt";
+    fs::remove(path);
     EXPECT_EQ(show_liste(hits, areas, path.string()), 0);
     return testing_support::read_file(path);
   }
@@ -254,6 +257,12 @@ TEST(Listing, FatalErrors) {
               "could not open files.bbs for reading. Program halted.");
   EXPECT_EXIT(show_liste(nullptr, nullptr, (board.dir / "no" / "listing.txt").string()),
               ::testing::ExitedWithCode(255), "show_liste: Could not open outputfile.");
+  // A name that is taken, by a link to elsewhere or a file, is never opened.
+  testing_support::write_file(board.dir / "target", "keep");
+  fs::create_symlink(board.dir / "target", board.dir / "MSGT0001.tmp");
+  EXPECT_EXIT(show_liste(nullptr, nullptr, (board.dir / "MSGT0001.tmp").string()),
+              ::testing::ExitedWithCode(255), "show_liste: Could not open outputfile.");
+  EXPECT_EQ(testing_support::read_file(board.dir / "target"), "keep");
 }
 
 // Paths of the real board are relative to its directory.

@@ -1,5 +1,9 @@
 #include "mail/pktfunc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +33,11 @@ constexpr std::size_t kNameLimit = 35;
 constexpr std::size_t kSubjectLimit = 71;
 
 constexpr std::uint16_t kPackedMessageType = 2;
+// The fixed part of a packed message: seven 16-bit words and the date field.
+constexpr std::size_t kPackedMessageFixedSize = 34;
+// A packed message holds four texts that end in a NUL: to-name, from-name,
+// subject and the message text.
+constexpr int kPackedMessageTexts = 4;
 constexpr std::uint16_t kPacketType = 2;
 constexpr std::uint16_t kPacketBaud = 9600;
 constexpr std::size_t kPacketPasswordSize = 8;
@@ -69,19 +78,36 @@ void write_or_abort(std::FILE* file, const binary::Bytes& bytes, std::string_vie
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error_abort(error);
 }
 
-// Turns text as read from a file into message text: a CR LF pair or a lone LF
-// ends a line (as reading in text mode gives it) and becomes one CR. Nothing
-// else changes. Keeps its state between pieces, so a pair split across two
-// pieces is still one line end.
+// Where the message text stands between the pieces that make it up. The
+// kludge lines end in CR, so the text from files starts at a line start.
+struct MessageText {
+  bool at_line_start = true;
+};
+
+// Turns text as read from a file (a template, the listing) into message
+// text:
+//  - a CR LF pair or a lone LF ends a line (as reading in text mode gives it)
+//    and becomes one CR;
+//  - a NUL is dropped: it would end the message text early, and a tosser
+//    would read what follows as a packed message of its own;
+//  - a 0x01 that would start a line becomes '@', so that a file description
+//    cannot add control lines to a reply.
+// Every other byte is kept as it is (descriptions are full of 8-bit and ANSI
+// art). Keeps its state between pieces, so a pair split across two pieces is
+// still one line end.
 struct LineEndConverter {
+  MessageText& text;
   bool after_cr = false;
 
   void append(std::string_view piece, std::string& out) {
     for (const char c : piece) {
+      if (c == '\0') continue;
       if (c == '\n') {
         if (!after_cr) out.push_back('\r');
+        text.at_line_start = true;
       } else {
-        out.push_back(c);
+        out.push_back(c == '\x01' && text.at_line_start ? '@' : c);
+        text.at_line_start = c == '\r';
       }
       after_cr = c == '\r';
     }
@@ -96,8 +122,8 @@ std::vector<char>& copy_buffer() {
   return buffer;
 }
 
-CopyResult copy_lines(std::FILE* from, std::FILE* to) {
-  LineEndConverter converter;
+CopyResult copy_lines(std::FILE* from, std::FILE* to, MessageText& text) {
+  LineEndConverter converter{text};
   std::vector<char>& chunk = copy_buffer();
   std::string converted;
   for (;;) {
@@ -112,19 +138,19 @@ CopyResult copy_lines(std::FILE* from, std::FILE* to) {
 }
 
 // Copies a text file into the reply; the two texts name what went wrong.
-void copy_text_file(std::FILE* reply, const std::string& path, std::string_view open_error,
-                    std::string_view read_error) {
+void copy_text_file(std::FILE* reply, MessageText& text, const std::string& path,
+                    std::string_view open_error, std::string_view read_error) {
   platform::FileHandle source(std::fopen(path.c_str(), "rb"));
   if (!source) error_abort(open_error);
-  switch (copy_lines(source.get(), reply)) {
+  switch (copy_lines(source.get(), reply, text)) {
     case CopyResult::kCopied: return;
     case CopyResult::kReadFailed: error_abort(read_error);
     case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
   }
 }
 
-void copy_listing_lines(std::FILE* reply, Liste<std::string>* listing) {
-  LineEndConverter converter;
+void copy_listing_lines(std::FILE* reply, MessageText& text, Liste<std::string>* listing) {
+  LineEndConverter converter{text};
   std::string converted;
   for (Liste<std::string>* node = FirstRec(listing); node; node = NextRec(node)) {
     if (!node->data) continue;
@@ -140,13 +166,13 @@ struct ListingSource {
   Liste<std::string>* lines = nullptr;
 };
 
-void copy_listing(std::FILE* reply, const ListingSource& listing) {
+void copy_listing(std::FILE* reply, MessageText& text, const ListingSource& listing) {
   if (listing.file) {
-    copy_text_file(reply, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
+    copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
                    "CreateReplyPaket: Could not read from temporary message file.");
     EraseFile(*listing.file);
   } else {
-    copy_listing_lines(reply, listing.lines);
+    copy_listing_lines(reply, text, listing.lines);
   }
 }
 
@@ -199,6 +225,7 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
                 const NetAddress& ours, const NetAddress& requester, const std::string& from_name,
                 const std::string& to_name, const std::string& subject, std::uint16_t attribute,
                 const std::string& origin_text) {
+  if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
   const platform::DateTime now = platform::local_time();
   const std::string unfinished_path = unfinished_name_of(reply_path);
   platform::FileHandle reply = create_unfinished_reply(unfinished_path);
@@ -214,11 +241,12 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
 
   write_or_abort(reply.get(), KludgeLines(ours, requester, next_msgid_serial()),
                  kReplyTextWriteError);
-  copy_text_file(reply.get(), std::string(kReplyHeaderTemplate),
+  MessageText text;
+  copy_text_file(reply.get(), text, std::string(kReplyHeaderTemplate),
                  "CreateReplyPaket: Could not read replyhdr.tpl file.",
                  "CreateReplyPaket: Could not read from replyhdr.tpl");
-  copy_listing(reply.get(), listing);
-  copy_text_file(reply.get(), std::string(kReplyFooterTemplate),
+  copy_listing(reply.get(), text, listing);
+  copy_text_file(reply.get(), text, std::string(kReplyFooterTemplate),
                  "CreateReplyPaket: Could not read replyftr.tpl file.",
                  "CreateReplyPaket: Could not read from replyftr.tpl file.");
   write_or_abort(reply.get(), closing_lines(ours, origin_text), kReplyTextWriteError);
@@ -337,33 +365,97 @@ bool name_finished_packet(const std::string& inbound, const std::string& base,
          }).has_value();
 }
 
-void append_reply(std::FILE* packet, const std::string& path) {
+// A file of the temporary directory that the packer does not take, named in
+// the log so that the sysop can see what lies there.
+void leave_in_place(const std::string& path, std::string_view why) {
+  printlog("PackMsgPackets: " + path + " is " + std::string(why) +
+               "; left where it is, not packed\n",
+           1);
+}
+
+// Reads exactly `want` bytes into the copy buffer; stops the run otherwise.
+void read_or_abort(std::FILE* file, std::size_t want) {
+  if (std::fread(copy_buffer().data(), 1, want, file) != want) {
+    error_abort("PackMsgPackets: Could not read packed message.");
+  }
+}
+
+// Whether the file, of `size` bytes and read from its start, holds exactly
+// one whole packed message: the fixed part with message type 2, then its
+// four texts, each ending in a NUL, and nothing after the last one.
+bool holds_one_packed_message(std::FILE* file, std::uint64_t size) {
+  if (size < kPackedMessageFixedSize + kPackedMessageTexts) return false;
+  binary::Bytes fixed(kPackedMessageFixedSize);
+  if (std::fread(fixed.data(), 1, fixed.size(), file) != fixed.size()) {
+    error_abort("PackMsgPackets: Could not read packed message.");
+  }
+  if (binary::u16(fixed, 0) != kPackedMessageType) return false;
   std::vector<char>& buffer = copy_buffer();
-  const long size = GetFileSize(path);
-  // In kestra16 a size of 0 is what a file that cannot be opened gives, so an
-  // empty reply file stops the run as well.
-  if (size == flavour::kMissingFileSize || size < 0) {
+  int texts_ended = 0;
+  char last = '\0';
+  for (std::uint64_t left = size - kPackedMessageFixedSize; left > 0;) {
+    const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
+    read_or_abort(file, want);
+    // A NUL after the fourth text: more than one message, or none of ours.
+    texts_ended += static_cast<int>(std::count(buffer.data(), buffer.data() + want, '\0'));
+    if (texts_ended > kPackedMessageTexts) return false;
+    last = buffer[want - 1];
+    left -= want;
+  }
+  return texts_ended == kPackedMessageTexts && last == '\0';
+}
+
+// Appends the reply file to the packet when it is one of ours: a regular
+// file (reached without following a link) holding one whole packed message.
+// Anything else is left where it is and named in the log; answers whether
+// the file went into the packet.
+bool append_reply(std::FILE* packet, const std::string& path) {
+  // O_NONBLOCK keeps a FIFO under a reply name from stalling the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    leave_in_place(path, "a symbolic link");
+    return false;
+  }
+  if (fd < 0) error_abort("PackMsgPackets: Could not access temporary packet");
+  platform::FileHandle reply(fdopen(fd, "rb"));
+  if (!reply) {
+    close(fd);
+    error_abort("PackMsgPackets: Could not access temporary packet");
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
     error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
   }
-  platform::FileHandle reply(std::fopen(path.c_str(), "rb"));
-  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
-  for (auto left = static_cast<unsigned long>(size); left > 0;) {
-    const std::size_t want = std::min<unsigned long>(left, buffer.size());
-    if (std::fread(buffer.data(), 1, want, reply.get()) != want) {
-      error_abort("PackMsgPackets: Could not read packed message.");
-    }
+  if (!S_ISREG(info.st_mode)) {
+    leave_in_place(path, "not a regular file");
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (!holds_one_packed_message(reply.get(), size)) {
+    leave_in_place(path, "not one whole packed message");
+    return false;
+  }
+  if (std::fseek(reply.get(), 0, SEEK_SET) != 0) {
+    error_abort("PackMsgPackets: Could not read packed message.");
+  }
+  std::vector<char>& buffer = copy_buffer();
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
+    read_or_abort(reply.get(), want);
     if (std::fwrite(buffer.data(), 1, want, packet) != want) {
       error_abort("PackMsgPackets: Could not write to mailpacket");
     }
     left -= want;
   }
+  return true;
 }
 
 bool is_reply_file(const platform::DirectoryEntry& entry) {
   return !entry.is_directory && platform::base_name_of(entry.name).starts_with("REPL");
 }
 
-// Appends every reply file of `tempdir` to the packet; their paths.
+// Appends every reply file of `tempdir` to the packet; the paths of those
+// appended.
 std::vector<std::string> append_reply_files(std::FILE* packet, const std::string& tempdir) {
   const auto entries = platform::list_directory(tempdir);
   if (!entries) {
@@ -374,10 +466,19 @@ std::vector<std::string> append_reply_files(std::FILE* packet, const std::string
   for (const platform::DirectoryEntry& entry : *entries) {
     if (!is_reply_file(entry)) continue;
     std::string path = platform::compose_path(tempdir, entry.name, "");
-    append_reply(packet, path);
-    appended.push_back(std::move(path));
+    if (append_reply(packet, path)) appended.push_back(std::move(path));
   }
   return appended;
+}
+
+// The packet's base name: that of the temporary name. Tossers take eight
+// characters before ".PKT", so a longer one (a run's counter past four
+// digits) keeps its first four characters and its last four, as the
+// counter's digits counted round within their width would give.
+std::string packet_base_of(const std::string& temp_name) {
+  std::string base(platform::base_name_of(temp_name));
+  if (base.size() > 8) base = base.substr(0, 4) + base.substr(base.size() - 4);
+  return base;
 }
 
 }  // namespace
@@ -441,7 +542,7 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
                    int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
                    std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
                    std::uint16_t dest_node) {
-  std::string base(platform::base_name_of(temp_name));
+  std::string base = packet_base_of(temp_name);
   platform::FileHandle packet = create_unfinished_packet(inbound, base);
   if (!packet) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const std::string unfinished_path = unfinished_packet_path(inbound, base);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -223,6 +229,48 @@ TEST_F(Mail, ListingLinesBecomeMessageText) {
   EXPECT_NE(read_reply(second).text.find("Header\rFooter\r--- "), std::string::npos);
 }
 
+// Text from files reaches the reply as one message text: a NUL would end it
+// early (and a tosser would read the rest as a packed message of its own),
+// and a 0x01 at a line start would make a control line.
+TEST_F(Mail, TextFromFilesNeitherEndsTheMessageNorAddsControlLines) {
+  const std::string forged_header = le16(2) + le16(1) + le16(666) + le16(246) + le16(1);
+  const auto without_nuls = [](std::string text) { return std::erase(text, '\0'), text; };
+  struct Case {
+    const char* name;
+    std::string header_template, listing, footer_template;
+    std::string text;  // what stands between the kludges and the tearline
+  };
+  const Case cases[] = {
+      {"NULs dropped", "He\0ader\r\n"s, "FOO.ZIP\0"s + forged_header + "\0x\n"s, "\0"s,
+       "Header\rFOO.ZIP" + without_nuls(forged_header) + "x\r"},
+      {"SOH at line starts", "\x01INTL 1:1/1 2:2/2\r\n", "a\x01 b\r\x01" "c\n\x01PID\n",
+       "\x01", "@INTL 1:1/1 2:2/2\ra\x01 b\r@c\r@PID\r@"},
+      {"SOH behind a dropped NUL", "x\n\0\x01y\n"s, "", "", "x\r@y\r"},
+      {"SOH after a template without a final line end", "x", "\x01y\n", "", "x\x01y\r"},
+      {"8-bit and ANSI art kept", "\x1b[1;33m\xdb\xb2\n", "\xff\xfe\x02\n", "",
+       "\x1b[1;33m\xdb\xb2\r\xff\xfe\x02\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "replyhdr.tpl", c.header_template);
+    write_file(dir / "replyftr.tpl", c.footer_template);
+    const fs::path reply = tempdir / "REPL0001.tmp";
+    if constexpr (flavour::kListingInMemory) {
+      Liste<std::string>* listing =
+          AppendRec(NewListe<std::string>(), 1, new std::string(c.listing));
+      CreateReplyPaket(reply.string(), listing, kOurs, kRequester, "Sam Sysop", "Rita Requester",
+                       "*.ZIP", 257, "Board");
+      FreeListe(listing);
+    } else {
+      reply_with_listing_file(c.listing);
+    }
+    const std::string text = read_reply(reply).text;  // one message, ending at the file's end
+    const std::size_t start = text.find("0.5/alpha\r") + 10;
+    EXPECT_EQ(text.substr(start, text.find("--- KESTRA") - start), c.text);
+    fs::remove(reply);
+  }
+}
+
 TEST_F(Mail, NamesAreCutToTheirBounds) {
   write_file(dir / "MSGT0001.tmp", "");
   const std::string long_name(50, 'n');
@@ -371,6 +419,13 @@ class Packets : public Mail {
   }
 };
 
+// A whole packed message of `size` bytes (at least 48) whose text is `fill`.
+std::string packed_message(std::size_t size, char fill = 'a') {
+  const std::string fixed = le16(2) + std::string(32, '\0');
+  const std::string names = "to\0from\0subj\0"s;
+  return fixed + names + std::string(size - fixed.size() - names.size() - 1, fill) + '\0';
+}
+
 TEST_F(Packets, EmptyRunGivesSixtyBytePacket) {
   EXPECT_EQ(pack(), 0);
   EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
@@ -386,11 +441,12 @@ TEST_F(Packets, MonthIsCountedFromZero) {
 }
 
 TEST_F(Packets, GathersReplyFilesWholeAndDeletesThem) {
-  const std::string first(300, 'a');
-  const std::string second(500, 'b');
+  const std::string first = packed_message(300, 'a');
+  const std::string second = packed_message(500, 'b');
+  const std::string third = packed_message(60, 'y');
   write_file(tempdir / "REPL0001.tmp", first);
   write_file(tempdir / "REPL0002.tmp", second);
-  write_file(tempdir / "REPLY.TXT", "y");
+  write_file(tempdir / "REPLY.TXT", third);
   write_file(tempdir / "repl0003.tmp", "lower case is not ours");
   write_file(tempdir / "MSGT0004.tmp", "other");
   write_file(tempdir / "~REPL0005.tmp", "unfinished");
@@ -401,24 +457,59 @@ TEST_F(Packets, GathersReplyFilesWholeAndDeletesThem) {
   for (const auto& entry : *entries) {
     if (entry.name == "REPL0001.tmp") body += first;
     if (entry.name == "REPL0002.tmp") body += second;
-    if (entry.name == "REPLY.TXT") body += "y";
+    if (entry.name == "REPLY.TXT") body += third;
   }
 
   pack("/elsewhere/KEST0003.$$$");
   const std::string packet = read_file(inbound / "KEST0003.PKT");
-  EXPECT_EQ(packet.size(), 58u + 801u + 2u);
+  EXPECT_EQ(packet.size(), 58u + 860u + 2u);
   EXPECT_EQ(packet, packet_header_bytes(1995, 11, 31, 23, 59, 58) + body + std::string(2, '\0'));
   EXPECT_EQ(names_in(tempdir),
             (std::vector<std::string>{"MSGT0004.tmp", "REPLDIR", "repl0003.tmp", "~REPL0005.tmp"}));
 }
 
+// Only our own replies go into the packet: whatever else carries a reply name
+// stays where it is, named in the log, and the packet stays readable.
+TEST_F(Packets, StrayFilesUnderReplyNamesAreLeftAndNamed) {
+  const std::string reply = packed_message(100);
+  write_file(tempdir / "REPL0001.tmp", reply);
+  write_file(dir / "secret", packed_message(80, 's'));
+  const std::map<std::string, std::string> strays = {
+      {"REPLAY.txt", "a sysop's notes\r\n"},
+      {"REPL0002.tmp", ""},
+      {"REPL0003.tmp", reply + reply},                        // two messages
+      {"REPL0004.tmp", reply + "x"},                          // bytes after the text
+      {"REPL0005.tmp", reply.substr(0, reply.size() - 1)},    // text without its NUL
+      {"REPL0006.tmp", le16(7) + reply.substr(2)},            // not a type-2 message
+  };
+  for (const auto& [name, bytes] : strays) write_file(tempdir / name, bytes);
+  fs::create_symlink(dir / "secret", tempdir / "REPL0007.tmp");
+  ASSERT_EQ(mkfifo((tempdir / "REPL0008.tmp").c_str(), 0600), 0);
+
+  testing::internal::CaptureStdout();
+  pack();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT"),
+            packet_header_bytes(1995, 11, 31, 23, 59, 58) + reply + std::string(2, '\0'));
+  for (const auto& [name, bytes] : strays) {
+    EXPECT_EQ(read_file(tempdir / name), bytes) << name;
+    EXPECT_NE(console.find((tempdir / name).string() + " is not one whole packed message"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_NE(console.find("REPL0007.tmp is a symbolic link; left where it is, not packed"),
+            std::string::npos);
+  EXPECT_NE(console.find("REPL0008.tmp is not a regular file"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(tempdir / "REPL0007.tmp"));
+  EXPECT_FALSE(fs::exists(tempdir / "REPL0001.tmp"));
+}
+
 TEST_F(Packets, LargeReplyIsAppendedWhole) {
-  std::string big(70000, 'z');
-  big[0] = 'A';
-  big.back() = 'Z';
+  std::string big = packed_message(200000, 'z');
+  big[100] = 'A';
   write_file(tempdir / "REPL0001.tmp", big);
   pack();
-  EXPECT_EQ(read_file(inbound / "KEST0001.PKT").substr(58, big.size() + 2), big + '\0' + '\0');
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT").substr(58), big + '\0' + '\0');
 }
 
 TEST_F(Packets, RealRepliesMakeAReadablePacket) {
@@ -439,10 +530,10 @@ TEST_F(Packets, RealRepliesMakeAReadablePacket) {
 TEST_F(Packets, WaitingPacketIsNeverOverwritten) {
   write_file(inbound / "KEST0001.PKT", "waiting");
   write_file(inbound / "KEST0002.PK~", "someone's unfinished packet");
-  write_file(tempdir / "REPL0001.tmp", "r");
+  write_file(tempdir / "REPL0001.tmp", packed_message(50));
   pack();
   EXPECT_EQ(read_file(inbound / "KEST0001.PKT"), "waiting");
-  EXPECT_EQ(read_file(inbound / "KEST0003.PKT").size(), 61u);
+  EXPECT_EQ(read_file(inbound / "KEST0003.PKT").size(), 110u);
   EXPECT_EQ(names_in(inbound),
             (std::vector<std::string>{"KEST0001.PKT", "KEST0002.PK~", "KEST0003.PKT"}));
 
@@ -450,6 +541,9 @@ TEST_F(Packets, WaitingPacketIsNeverOverwritten) {
   write_file(inbound / "KEST9999.PKT", "waiting");
   pack("KEST9999.tmp");
   EXPECT_TRUE(fs::exists(inbound / "KEST0000.PKT"));
+  // A temporary name past four digits gives a packet name of eight.
+  pack("KEST10005.tmp");
+  EXPECT_TRUE(fs::exists(inbound / "KEST0005.PKT"));
 }
 
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
@@ -458,27 +552,21 @@ TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
   EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
 }
 
-TEST_F(Packets, EmptyReplyFile) {
-  write_file(tempdir / "REPL0001.tmp", "");
-  if constexpr (flavour::kMissingFileSize == 0) {
-    // kestra16 cannot tell an empty file from one it cannot open.
-    EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
-                "PackMsgPackets: Could not determine the filelength of .*REPL0001.tmp.");
-  } else {
-    pack();
-    EXPECT_EQ(read_file(inbound / "KEST0001.PKT").size(), 60u);
-  }
-}
-
 using PacketsDeathTest = Packets;
 
 TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
-  write_file(tempdir / "REPL0001.tmp", "finished reply");
-  fs::create_symlink(dir / "nowhere", tempdir / "REPL0002.tmp");
-  EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
-              "PackMsgPackets: Could not determine the filelength of .*REPL0002.tmp.");
+  write_file(tempdir / "REPL0001.tmp", packed_message(3000));
+  // The packet may not grow past 1000 bytes: appending the reply fails.
+  const auto pack_with_small_file_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    pack();
+  };
+  EXPECT_EXIT(pack_with_small_file_limit(), ::testing::ExitedWithCode(255),
+      "PackMsgPackets: Could not write to mailpacket|Could not close packet file");
   EXPECT_TRUE(names_in(inbound).empty());
-  EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "finished reply");
+  EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), packed_message(3000));
 }
 
 TEST_F(PacketsDeathTest, UnlistableTemporaryDirectoryIsNamed) {

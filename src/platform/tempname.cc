@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kFirstCounter = 10000000;
-constexpr std::uint32_t kLastCounter = 99999999;
-
-// kestra: the counter shared by every name of the run.
-std::uint32_t run_counter = kFirstCounter;
+// kestra: the counter shared by every name of the run, advanced before every
+// try. It never comes round again: past the digits that the prefix leaves
+// of eight characters, the names grow (REPL9999.tmp, REPL10000.tmp, ...)
+// instead of repeating names that the run's own replies still hold.
+std::uint64_t run_counter = 0;
 
 // kestra16: per directory and prefix, the number returned last. Names below
 // it were taken when it was found, and nothing of ours frees them during a
@@ -44,13 +45,16 @@ std::string choose_directory(std::string_view directory, bool honour_tmp_variabl
 }
 
 std::string counted_name(std::string_view directory, std::string_view prefix) {
-  const std::uint32_t start = run_counter;
+  // While the number fits, the name is as wide as an eight-digit counter
+  // whose first digits the prefix overwrites: MSGT0001, REPL0002, ...
+  const int width = static_cast<int>(8 - std::min<std::size_t>(prefix.size(), 8));
   for (;;) {
-    run_counter = run_counter == kLastCounter ? kFirstCounter : run_counter + 1;
-    if (run_counter == start) return "";
-    std::string digits = std::to_string(run_counter);
-    digits.replace(0, std::min(prefix.size(), digits.size()), prefix.substr(0, digits.size()));
-    std::string candidate = compose_path(directory, digits, flavour::kTempExtension);
+    ++run_counter;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*llu", width,
+                  static_cast<unsigned long long>(run_counter));
+    std::string candidate =
+        compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
     if (!path_taken(candidate)) return candidate;
   }
 }
@@ -86,7 +90,7 @@ std::string make_temp_name(std::string_view directory, std::string_view prefix,
 }
 
 void reset_temp_names_for_testing() {
-  run_counter = kFirstCounter;
+  run_counter = 0;
   smallest_free_hint.clear();
 }
 
@@ -96,8 +100,11 @@ bool path_taken(const std::string& path) {
 }
 
 FileHandle create_new_file(const std::string& path) {
-  // O_EXCL refuses any existing name, a link to elsewhere included.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // O_EXCL refuses any existing name, a link to elsewhere included, and
+  // O_NOFOLLOW says so once more. Only the run's user may read what it
+  // writes: replies and listings name the board's files and its users.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return nullptr;
   FileHandle file(fdopen(fd, "wb"));
   if (!file) close(fd);

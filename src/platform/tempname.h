@@ -15,9 +15,10 @@ namespace platform {
 // A name for a temporary file that does not exist at the moment of the call:
 // the directory, a separator unless the directory is empty or ends in one,
 // the prefix (at most five characters) with a number, and the extension.
-//   kestra:   a run-wide counter from 10000000, advanced before every try,
-//             whose first digits the prefix overwrites, and ".tmp"
-//             (MSGT0001.tmp, REPL0002.tmp, ...).
+//   kestra:   a run-wide counter from 1, advanced before every try, with as
+//             many digits as the prefix leaves of eight characters and
+//             more once it needs them, and ".tmp" (MSGT0001.tmp,
+//             REPL0002.tmp, ..., REPL9999.tmp, REPL10000.tmp, ...).
 //   kestra16: the smallest free number from 0, with at least four digits,
 //             and ".$$$" (REPL0000.$$$, REPL0001.$$$, ...).
 // The directory is the one named by TMP when `honour_tmp_variable` is set
@@ -33,8 +34,9 @@ void reset_temp_names_for_testing();
 // True when anything, a dangling link included, carries that name.
 bool path_taken(const std::string& path);
 
-// Creates `path` for writing byte for byte. Never opens a file or a link that
-// is already there: gives no handle when the name is taken or creation fails.
+// Creates `path` for writing byte for byte, readable and writable by the
+// run's user only. Never opens a file or a link that is already there: gives
+// no handle when the name is taken or creation fails.
 FileHandle create_new_file(const std::string& path);
 
 // Gives `from` the name `to` unless `to` is taken; never replaces a file.

@@ -59,15 +59,29 @@ TEST_F(TempNames, FollowEachOtherAndPassOverTakenNames) {
   }
 }
 
-TEST_F(TempNames, SixteenBitNumbersGrowPastFourDigits) {
-  if constexpr (flavour::kCountedTempNames) GTEST_SKIP() << "counted names have eight digits";
-  for (int number = 0; number <= 9999; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "R%04d.$$$", number);
-    write_file(dir / name, "");
+// A run with more than ten thousand replies never runs out of names: past
+// four digits the names grow, and no call walks the names already given.
+TEST_F(TempNames, NumbersGrowPastFourDigits) {
+  const fs::path d = dir.path();
+  if constexpr (flavour::kCountedTempNames) {
+    for (int number = 1; number <= 9998; ++number) platform::make_temp_name(d.string(), "REPL", false);
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL9999.tmp"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL10000.tmp"));
+    write_file(d / "REPL10002.tmp", "");
+    EXPECT_EQ(platform::make_temp_name(d.string(), "KEST", true), in(d, "KEST10001.tmp"));
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL10003.tmp"));
+    // The first of ten thousand used names is not given again.
+    write_file(d / "REPL0001.tmp", "");
+    platform::reset_temp_names_for_testing();
+    EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0002.tmp"));
+  } else {
+    for (int number = 0; number <= 9999; ++number) {
+      char name[16];
+      std::snprintf(name, sizeof name, "R%04d.$$$", number);
+      write_file(d / name, "");
+    }
+    EXPECT_EQ(platform::make_temp_name(d.string(), "R", false), in(d, "R10000.$$$"));
   }
-  EXPECT_EQ(platform::make_temp_name(dir.path().string(), "R", false),
-            in(dir.path(), "R10000.$$$"));
 }
 
 TEST_F(TempNames, DirectoryRules) {
@@ -108,6 +122,9 @@ TEST_F(TempNames, NewFilesNeverOpenWhatIsThere) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_EQ(testing_support::read_file(target), "keep");
   EXPECT_NE(platform::create_new_file((dir / "fresh").string()), nullptr);
+  // Only the run's user reads what a run writes, whatever the umask.
+  EXPECT_EQ(fs::status(dir / "fresh").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 
   EXPECT_FALSE(platform::rename_without_replacing((dir / "fresh").string(), target.string()));
   EXPECT_EQ(testing_support::read_file(target), "keep");

@@ -333,8 +333,9 @@ TEST(Ftndump, ReportsDamagedInputCleanly) {
        "cut.pkt: message text at offset 117 runs past the end of the packet"},
       {"open.pkt", binary::Bytes(packet.begin(), packet.end() - 2), 1,
        "without its closing zero bytes"},
-      // The message-base kit ends the run on a damaged base.
-      {"REQUESTS.sqd", binary::Bytes(10, 0), 255, "is damaged"},
+      // A damaged base is damaged input like a damaged packet.
+      {"REQUESTS.sqd", binary::Bytes(10, 0), 1,
+       "REQUESTS: REQUESTS.sqd is shorter than its base header"},
   };
   for (const auto& c : cases) {
     TempDir dir;

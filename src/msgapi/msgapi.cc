@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "liste/liste.h"
 #include "msgapi/formats.h"
 #include "msgapi/layout.h"
 
@@ -29,12 +28,6 @@ bool only_mark_fields_differ(const Header& stored, const Header& wanted) {
 
 }  // namespace
 
-void base_damaged(std::string_view area_name, std::string_view detail) {
-  std::string text = "Message base ";
-  text.append(area_name).append(" is damaged: ").append(detail).append(". Program halted");
-  error_abort(text);
-}
-
 std::uint16_t default_zone() { return kit_default_zone; }
 
 int open_api(InitRecord& init) {
@@ -48,11 +41,15 @@ int close_api() {
   return 0;
 }
 
-std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/, std::uint16_t type) {
+std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/, std::uint16_t type,
+                                std::string* damage) {
   // Every mode opens an existing area only; bases are created by other programs.
-  if (type == kSquishBase) return open_squish_area(name);
-  if (type == kMsgDirectory) return open_msg_directory(name);
-  return nullptr;
+  std::string found_damage;
+  std::unique_ptr<Area> area;
+  if (type == kSquishBase) area = open_squish_area(name, found_damage);
+  if (type == kMsgDirectory) area = open_msg_directory(name);
+  if (damage) *damage = std::move(found_damage);
+  return area;
 }
 
 int close_area(std::unique_ptr<Area> area) {
@@ -60,11 +57,30 @@ int close_area(std::unique_ptr<Area> area) {
   return 0;
 }
 
-std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number) {
-  if (number == 0 || number > area.highest) return nullptr;
-  const bool for_writing = mode == kReadWrite;
-  if (area.type == kSquishBase) return open_squish_message(area, number, for_writing);
-  return open_stored_message(area, number, for_writing);
+std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number,
+                                      std::string* damage) {
+  std::string found_damage;
+  std::unique_ptr<Message> message;
+  if (number != 0 && number <= area.highest) {
+    const bool for_writing = mode == kReadWrite;
+    message = area.type == kSquishBase
+                  ? open_squish_message(area, number, for_writing, found_damage)
+                  : open_stored_message(area, number, for_writing, found_damage);
+  }
+  if (damage) *damage = std::move(found_damage);
+  return message;
+}
+
+std::optional<std::uint32_t> next_message_number(const Area& area, std::uint32_t after) {
+  if (const auto* directory = std::get_if<MsgDirectory>(&area.base)) {
+    const auto next =
+        std::upper_bound(directory->files.begin(), directory->files.end(), after,
+                         [](std::uint32_t wanted, const auto& file) { return wanted < file.first; });
+    if (next == directory->files.end()) return std::nullopt;
+    return next->first;
+  }
+  if (after >= area.highest) return std::nullopt;
+  return after + 1;
 }
 
 std::uint32_t control_length(const Message& message) {

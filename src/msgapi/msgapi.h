@@ -11,10 +11,12 @@
 // mirrors the received bit); every other byte of the base stays as another
 // program wrote it. The kit takes no locks.
 //
-// A base that is damaged (a bad header, frame offsets outside the file, a
-// control length past the end of its message, a *.MSG file shorter than its
-// header) ends the run through error_abort with a message naming the base,
-// before anything is written to it.
+// The kit never ends the process. A base that is damaged as a whole (a bad
+// base header, an index shorter than the base says) opens as no area, and a
+// damaged message (a frame outside the file, a control length past the end
+// of its message, a *.MSG file shorter than its header) as no message; in
+// both cases the kit says what is wrong to a caller that asks, and nothing
+// has been written.
 #pragma once
 
 #include <cstdint>
@@ -114,14 +116,24 @@ int close_api();
 
 // Opens an existing area by name: the directory of a *.MSG area, or the path
 // of a Squish base without its extension. No area when it does not exist or
-// cannot be opened, or for an unknown type.
-std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t mode, std::uint16_t type);
+// cannot be opened, or for an unknown type; when the base is damaged, no
+// area and `damage` (when given) says what is wrong, else it is emptied.
+std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t mode, std::uint16_t type,
+                                std::string* damage = nullptr);
 
 // Closes the area and its files; answers 0.
 int close_area(std::unique_ptr<Area> area);
 
 // Opens message `number` of the area; no message for a number that has none.
-std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number);
+// A message that cannot be read whole is no message either, and `damage`
+// (when given) says what is wrong with it; else it is emptied.
+std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint32_t number,
+                                      std::string* damage = nullptr);
+
+// The number of the first message after `after` (0: the first message), or
+// none after the last one. A *.MSG area is walked by the numbers of its
+// files, whatever gaps lie between them.
+std::optional<std::uint32_t> next_message_number(const Area& area, std::uint32_t after);
 
 // The length of the message's control information in bytes, its terminator
 // included (one byte more than stored when the stored text carries none).

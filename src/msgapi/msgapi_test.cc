@@ -260,37 +260,52 @@ TEST_F(Kit, WriteBackRefusesWhatCannotBePatchedInPlace) {
   }
 }
 
-// Damaged bases end the run with a message naming the base, before anything
-// is written to them.
-TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
+// The kit says what is wrong with a damaged base or message and writes
+// nothing: a base damaged as a whole opens as no area, a damaged message as
+// no message, and the other messages read as before.
+TEST_F(Kit, DamageIsReportedAndNothingIsWritten) {
   using Damage = void (*)(std::vector<std::uint8_t> & data, std::vector<std::uint8_t> & index);
   struct Case {
     const char* what;
     Damage damage;
+    bool whole_base;          // else message 1 is damaged
+    const char* said;         // part of what the kit says
+    bool second_readable = true;
   };
   const std::size_t frame = sq::kBaseHeaderSize;
   const Case cases[] = {
-      {"short data file", [](auto& data, auto&) { data.resize(100); }},
-      {"bad base header", [](auto& data, auto&) { binary::put_u16(data, sq::kBaseLength, 200); }},
+      {"short data file", [](auto& data, auto&) { data.resize(100); }, true,
+       "REQ.sqd is shorter than its base header"},
+      {"bad base header", [](auto& data, auto&) { binary::put_u16(data, sq::kBaseLength, 200); },
+       true, "does not begin with a Squish base header"},
       {"bad frame header size",
-       [](auto& data, auto&) { binary::put_u16(data, sq::kBaseFrameHeaderSize, 32); }},
-      {"index shorter than the count", [](auto&, auto& index) { index.resize(12); }},
+       [](auto& data, auto&) { binary::put_u16(data, sq::kBaseFrameHeaderSize, 32); }, true,
+       "does not begin with a Squish base header"},
+      {"index shorter than the count", [](auto&, auto& index) { index.resize(12); }, true,
+       "REQ.sqi holds fewer records than the base's 2 messages"},
       {"frame offset past the end",
-       [](auto&, auto& index) { binary::put_u32(index, sq::kIndexFrame, 0x00FFFFF0); }},
+       [](auto&, auto& index) { binary::put_u32(index, sq::kIndexFrame, 0x00FFFFF0); }, false,
+       "its frame lies outside"},
       {"frame offset inside the base header",
-       [](auto&, auto& index) { binary::put_u32(index, sq::kIndexFrame, 0); }},
-      {"no frame id", [](auto& data, auto&) { binary::put_u32(data, frame, 0x12345678); }},
-      {"free frame", [](auto& data, auto&) { binary::put_u16(data, frame + sq::kFrameType, 1); }},
+       [](auto&, auto& index) { binary::put_u32(index, sq::kIndexFrame, 0); }, false,
+       "its frame lies outside"},
+      {"no frame id", [](auto& data, auto&) { binary::put_u32(data, frame, 0x12345678); }, false,
+       "no message frame at offset 256 of"},
+      {"free frame", [](auto& data, auto&) { binary::put_u16(data, frame + sq::kFrameType, 1); },
+       false, "no message frame at offset 256"},
       {"control length past the message",
-       [](auto& data, auto&) { binary::put_u32(data, frame + sq::kFrameCtrlLength, 0x7FFFFFFF); }},
+       [](auto& data, auto&) { binary::put_u32(data, frame + sq::kFrameCtrlLength, 0x7FFFFFFF); },
+       false, "its control information runs past the end of the message"},
       {"message longer than its frame",
-       [](auto& data, auto&) { binary::put_u32(data, frame + sq::kFrameLength, 10); }},
+       [](auto& data, auto&) { binary::put_u32(data, frame + sq::kFrameLength, 10); }, false,
+       "it is longer than its frame"},
       {"truncated data file",
        [](auto& data, auto& index) {
-         // Message 1 is made to lie last, in the cut.
+         // Message 1 is made to lie last, in the cut, where message 2 lies.
          binary::put_u32(index, sq::kIndexFrame, binary::u32(index, sq::kIndexRecordSize));
          data.resize(data.size() - 50);
-       }},
+       },
+       false, "its frame runs past the end of", false},
   };
   const std::vector<PlainMessage> messages = {request("One", {"MSGID: 2:246/10 1"}),
                                               request("Two", {"MSGID: 2:246/20 2"})};
@@ -304,21 +319,23 @@ TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
     testing_support::write_file(temp / "REQ.sqd", data);
     testing_support::write_file(temp / "REQ.sqi", index);
     const auto before = testing_support::snapshot(temp.path());
-    const std::string name = (temp / "REQ").string();
-    EXPECT_EXIT(
-        {
-          auto area = msgapi::open_area(name, 0, msgapi::kSquishBase);
-          if (area) {
-            auto message = msgapi::open_message(*area, msgapi::kReadWrite, 1);
-            msgapi::Header header;
-            std::string control(msgapi::control_length(*message), '\0');
-            msgapi::read_message(*message, header, control);
-            header.attribute |= msgapi::layout::kAttrReceived;
-            msgapi::write_message(*message, header, control);
-          }
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(255), "Message base .*REQ is damaged: .*Program halted");
+
+    std::string damage;
+    auto area = msgapi::open_area((temp / "REQ").string(), 0, msgapi::kSquishBase, &damage);
+    if (c.whole_base) {
+      EXPECT_FALSE(area);
+    } else {
+      ASSERT_TRUE(area);
+      EXPECT_EQ(damage, "");
+      EXPECT_FALSE(msgapi::open_message(*area, msgapi::kReadWrite, 1, &damage));
+      const auto second = read_back(*area, 2);
+      EXPECT_EQ(second.has_value(), c.second_readable);
+      if (second) {
+        EXPECT_EQ(second->header.from, "Two");
+      }
+    }
+    EXPECT_NE(damage.find(c.said), std::string::npos) << damage;
+    area.reset();
     EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
   }
 
@@ -326,16 +343,40 @@ TEST_F(Kit, DamagedBasesAreFatalAndLeftAlone) {
   basewrite::write_msg_directory(temp.path(), messages);
   fs::resize_file(temp / "1.msg", 150);
   const auto before = testing_support::snapshot(temp.path());
-  const std::string name = temp.path().string();
-  EXPECT_EXIT(
-      {
-        auto area = msgapi::open_area(name, 0, msgapi::kMsgDirectory);
-        msgapi::open_message(*area, msgapi::kReadWrite, 1);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(255),
-      "Message base .* is damaged: 1.msg is shorter than a message header. Program halted");
+  std::string damage;
+  auto area = msgapi::open_area(temp.path().string(), 0, msgapi::kMsgDirectory, &damage);
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(msgapi::open_message(*area, msgapi::kReadWrite, 1, &damage));
+  EXPECT_EQ(damage, "1.msg is shorter than a message header");
+  ASSERT_TRUE(read_back(*area, 2));
+  EXPECT_EQ(read_back(*area, 2)->header.from, "Two");
+  area.reset();
   EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
+}
+
+// A *.MSG area is walked by the numbers of its files: a stray file with the
+// highest number there is costs nothing.
+TEST_F(Kit, MessageNumbersAreWalkedAsTheyExist) {
+  const std::vector<PlainMessage> messages = {request("One", {}), request("Two", {})};
+  TempDir temp;
+  basewrite::write_msg_directory(temp.path(), messages);
+  fs::rename(temp / "2.msg", temp / "7.msg");
+  fs::copy_file(temp / "1.msg", temp / "4294967295.msg");
+  auto area = msgapi::open_area(temp.path().string(), 0, msgapi::kMsgDirectory);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->highest, 4294967295u);
+  std::vector<std::uint32_t> walked;
+  for (auto n = msgapi::next_message_number(*area, 0); n; n = msgapi::next_message_number(*area, *n)) {
+    walked.push_back(*n);
+  }
+  EXPECT_EQ(walked, (std::vector<std::uint32_t>{1, 7, 4294967295u}));
+
+  basewrite::write_squish_base(temp / "REQ", messages);
+  auto squish = msgapi::open_area((temp / "REQ").string(), 0, msgapi::kSquishBase);
+  ASSERT_TRUE(squish);
+  EXPECT_EQ(msgapi::next_message_number(*squish, 0), 1u);
+  EXPECT_EQ(msgapi::next_message_number(*squish, 1), 2u);
+  EXPECT_EQ(msgapi::next_message_number(*squish, 2), std::nullopt);
 }
 
 }  // namespace

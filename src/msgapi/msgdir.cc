@@ -158,7 +158,8 @@ std::unique_ptr<Area> open_msg_directory(std::string_view name) {
   return area;
 }
 
-std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, bool for_writing) {
+std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, bool for_writing,
+                                             std::string& damage) {
   const MsgDirectory& directory = std::get<MsgDirectory>(area.base);
   const auto found =
       std::lower_bound(directory.files.begin(), directory.files.end(), number,
@@ -180,7 +181,8 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
 
   binary::Bytes header(st::kHeaderSize);
   if (!read_at(message->file.get(), 0, header)) {
-    base_damaged(area.name, found->second + " is shorter than a message header");
+    damage = found->second + " is shorter than a message header";
+    return nullptr;
   }
   message->control = read_control_lines(message->file.get());
   message->stored = decode_header(header, message->control);

@@ -5,6 +5,7 @@
 // record's offset, so the frame chains are never followed (a damaged chain
 // cannot make us loop) and the file is never scanned.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "msgapi/formats.h"
@@ -37,37 +38,44 @@ FileHandle open_base_file(const std::string& path, bool& writable) {
   return open_existing(path, false);
 }
 
-// Checks the base header and answers its message count.
-std::uint32_t read_base_header(const Area& area, const SquishBase& base) {
+// Checks the base header and answers its message count; none, with what is
+// wrong in `damage`, for a damaged header.
+std::optional<std::uint32_t> read_base_header(const SquishBase& base, std::string& damage) {
   if (base.data_length < sq::kBaseHeaderSize) {
-    base_damaged(area.name, base.data_path + " is shorter than its base header");
+    damage = base.data_path + " is shorter than its base header";
+    return std::nullopt;
   }
   binary::Bytes header(sq::kBaseHeaderSize);
   if (!read_at(base.data.get(), 0, header)) {
-    base_damaged(area.name, "the base header of " + base.data_path + " cannot be read");
+    damage = "the base header of " + base.data_path + " cannot be read";
+    return std::nullopt;
   }
   if (binary::u16(header, sq::kBaseLength) != sq::kBaseHeaderSize ||
       binary::u16(header, sq::kBaseFrameHeaderSize) != sq::kFrameHeaderSize) {
-    base_damaged(area.name, base.data_path + " does not begin with a Squish base header");
+    damage = base.data_path + " does not begin with a Squish base header";
+    return std::nullopt;
   }
   return binary::u32(header, sq::kBaseNumMsg);
 }
 
-void load_index(const Area& area, SquishBase& base, std::uint32_t count) {
+bool load_index(SquishBase& base, std::uint32_t count, std::string& damage) {
   const std::uint64_t index_length = file_length(base.index.get()).value_or(0);
   if (index_length / sq::kIndexRecordSize < count) {
-    base_damaged(area.name, base.index_path + " holds fewer records than the base's " +
-                                std::to_string(count) + " messages");
+    damage = base.index_path + " holds fewer records than the base's " + std::to_string(count) +
+             " messages";
+    return false;
   }
   binary::Bytes records(static_cast<std::size_t>(count) * sq::kIndexRecordSize);
   if (!read_at(base.index.get(), 0, records)) {
-    base_damaged(area.name, base.index_path + " cannot be read");
+    damage = base.index_path + " cannot be read";
+    return false;
   }
   base.messages.reserve(count);
   for (std::size_t at = 0; at < records.size(); at += sq::kIndexRecordSize) {
     base.messages.push_back(
         {binary::u32(records, at + sq::kIndexFrame), binary::u32(records, at + sq::kIndexHash)});
   }
+  return true;
 }
 
 NetAddress address_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -88,35 +96,38 @@ Header decode_header(std::span<const std::uint8_t> bytes) {
   return header;
 }
 
-// The frame header of message `number` at `offset`, checked to be a message
-// frame whose message header and control information lie inside the file.
-binary::Bytes checked_frame_header(const Area& area, const SquishBase& base, std::uint32_t number,
-                                   std::uint64_t offset) {
-  const std::string which = "message " + std::to_string(number);
+// The frame header at `offset`, checked to be a message frame whose message
+// header and control information lie inside the file; none, with what is
+// wrong in `damage`, otherwise.
+std::optional<binary::Bytes> checked_frame_header(const SquishBase& base, std::uint64_t offset,
+                                                  std::string& damage) {
   if (offset < sq::kBaseHeaderSize || offset + sq::kFrameHeaderSize > base.data_length) {
-    base_damaged(area.name, "the frame of " + which + " lies outside " + base.data_path);
+    damage = "its frame lies outside " + base.data_path;
+    return std::nullopt;
   }
   binary::Bytes frame(sq::kFrameHeaderSize);
   if (!read_at(base.data.get(), offset, frame)) {
-    base_damaged(area.name, "the frame of " + which + " cannot be read");
+    damage = "its frame cannot be read";
+    return std::nullopt;
   }
   if (binary::u32(frame, sq::kFrameIdField) != sq::kFrameId ||
       binary::u16(frame, sq::kFrameType) != sq::kFrameTypeMessage) {
-    base_damaged(area.name, "no message frame for " + which + " at offset " +
-                                std::to_string(offset) + " of " + base.data_path);
+    damage = "no message frame at offset " + std::to_string(offset) + " of " + base.data_path;
+    return std::nullopt;
   }
   const std::uint64_t reserved = binary::u32(frame, sq::kFrameLength);
   const std::uint64_t used = binary::u32(frame, sq::kFrameMsgLength);
   const std::uint64_t control = binary::u32(frame, sq::kFrameCtrlLength);
-  if (used > reserved) base_damaged(area.name, which + " is longer than its frame");
-  if (offset + sq::kFrameHeaderSize + used > base.data_length) {
-    base_damaged(area.name, "the frame of " + which + " runs past the end of " + base.data_path);
+  if (used > reserved) {
+    damage = "it is longer than its frame";
+  } else if (offset + sq::kFrameHeaderSize + used > base.data_length) {
+    damage = "its frame runs past the end of " + base.data_path;
+  } else if (used < sq::kHeaderSize || control > used - sq::kHeaderSize) {
+    damage = "its control information runs past the end of the message";
+  } else {
+    return frame;
   }
-  if (used < sq::kHeaderSize || control > used - sq::kHeaderSize) {
-    base_damaged(area.name,
-                 "the control information of " + which + " runs past the end of the message");
-  }
-  return frame;
+  return std::nullopt;
 }
 
 // The stored control block as the kit presents it: with a terminator added
@@ -143,7 +154,7 @@ bool write_address(std::FILE* file, std::uint64_t offset, const NetAddress& addr
 
 }  // namespace
 
-std::unique_ptr<Area> open_squish_area(std::string_view name) {
+std::unique_ptr<Area> open_squish_area(std::string_view name, std::string& damage) {
   SquishBase base;
   base.data_path = existing_file(name, ".sqd", ".SQD");
   base.index_path = existing_file(name, ".sqi", ".SQI");
@@ -157,22 +168,25 @@ std::unique_ptr<Area> open_squish_area(std::string_view name) {
   auto area = std::make_unique<Area>();
   area->name = std::string(name);
   area->type = kSquishBase;
-  const std::uint32_t count = read_base_header(*area, base);
-  load_index(*area, base, count);
-  area->highest = count;
+  const std::optional<std::uint32_t> count = read_base_header(base, damage);
+  if (!count || !load_index(base, *count, damage)) return nullptr;
+  area->highest = *count;
   area->base = std::move(base);
   return area;
 }
 
-std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, bool for_writing) {
+std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, bool for_writing,
+                                             std::string& damage) {
   SquishBase& base = std::get<SquishBase>(area.base);
   const std::uint64_t offset = base.messages[number - 1].frame;
-  const binary::Bytes frame = checked_frame_header(area, base, number, offset);
+  const std::optional<binary::Bytes> frame = checked_frame_header(base, offset, damage);
+  if (!frame) return nullptr;
 
   const std::uint64_t header_offset = offset + sq::kFrameHeaderSize;
-  binary::Bytes stored(sq::kHeaderSize + binary::u32(frame, sq::kFrameCtrlLength));
+  binary::Bytes stored(sq::kHeaderSize + binary::u32(*frame, sq::kFrameCtrlLength));
   if (!read_at(base.data.get(), header_offset, stored)) {
-    base_damaged(area.name, "message " + std::to_string(number) + " cannot be read");
+    damage = "it cannot be read";
+    return nullptr;
   }
   auto message = std::make_unique<Message>();
   message->area = &area;

@@ -90,8 +90,18 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
 
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number) {
-  std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number);
-  if (!message) return nullptr;
+  std::string damage;
+  std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number, &damage);
+  if (!message) {
+    // A message the kit cannot read stays as it is, and the scan goes on:
+    // one damaged message must not hold up the requests after it.
+    if (!damage.empty()) {
+      printlog("Message " + std::to_string(number) + " of " + area.name + " cannot be read: " +
+                   damage + ". Left as it is\n",
+               1);
+    }
+    return nullptr;
+  }
   std::unique_ptr<msgapi::Header> header(new (std::nothrow) msgapi::Header);
   if (!header) error_abort("ReadEchoMsg: Could not allocate Memory for struct.");
 
@@ -184,14 +194,20 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   msgapi::InitRecord init;
   init.default_zone = static_cast<std::uint16_t>(config.zone);
   msgapi::open_api(init);
-  std::unique_ptr<msgapi::Area> area =
-      msgapi::open_area(scanarea, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype));
+  std::string damage;
+  std::unique_ptr<msgapi::Area> area = msgapi::open_area(
+      scanarea, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype), &damage);
+  if (!damage.empty()) {
+    error_abort("Message base " + scanarea + " is damaged: " + damage + ". Program halted");
+  }
   if (!area) error_abort("Area " + scanarea + " does not exist.\n");
 
   std::optional<SearchIndex> search_index;
-  const std::uint32_t highest = area->highest;
-  for (std::uint32_t number = 1; number <= highest && number != 0; ++number) {
-    const std::unique_ptr<msgapi::Header> request = ReadEchoMsg(*area, msgapi::kReadWrite, number);
+  // The messages that exist, in rising order (the numbers of a *.MSG area's
+  // files, not every number up to the highest).
+  for (auto number = msgapi::next_message_number(*area, 0); number;
+       number = msgapi::next_message_number(*area, *number)) {
+    const std::unique_ptr<msgapi::Header> request = ReadEchoMsg(*area, msgapi::kReadWrite, *number);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
     Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, search_index);

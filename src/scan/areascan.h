@@ -18,7 +18,8 @@
 // comes back with that origin and with the attribute as it was before, so the
 // caller can tell requests handled by an earlier run. Nothing comes back for
 // a number without a message or a message without a MSGID (that message is
-// not rewritten).
+// not rewritten), nor for a message the kit cannot read, which is left as it
+// is and named in the log at level 1.
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number);
 

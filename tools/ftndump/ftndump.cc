@@ -155,23 +155,43 @@ void print_stored_message(std::uint32_t number, const msgapi::Header& header,
   indented(ftndump::control_lines(control));
 }
 
-// Prints every message from 1 to the highest number; numbers without a
-// message (gaps in a *.MSG directory) are named as such.
+void print_gap(std::uint32_t first, std::uint32_t last) {
+  if (first == last) {
+    std::printf("Message %u: none\n", static_cast<unsigned>(first));
+  } else if (first < last) {
+    std::printf("Messages %u to %u: none\n", static_cast<unsigned>(first),
+                static_cast<unsigned>(last));
+  }
+}
+
+// Prints every message in rising order; numbers without a message (gaps in a
+// *.MSG directory) are named as such. Damaged input is reported as for a
+// packet: a base damaged as a whole stops the dump, a damaged message is
+// named in its place and the dump goes on; either gives status 1.
 int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t zone) {
   msgapi::InitRecord init{.default_zone = zone};
   msgapi::open_api(init);
-  std::unique_ptr<msgapi::Area> area = msgapi::open_area(name, msgapi::kOpenExisting, type);
+  std::string damage;
+  std::unique_ptr<msgapi::Area> area = msgapi::open_area(name, msgapi::kOpenExisting, type, &damage);
   const char* kind = type == msgapi::kSquishBase ? "Squish base" : "*.MSG directory";
   if (!area) {
     msgapi::close_api();
+    if (!damage.empty()) return fail(name + ": " + damage);
     return fail(std::string("cannot open the ") + kind + " " + name);
   }
   std::printf("%s %s: highest message %u\n", kind, name.c_str(),
               static_cast<unsigned>(area->highest));
-  for (std::uint32_t number = 1; number <= area->highest; ++number) {
-    std::unique_ptr<msgapi::Message> message = msgapi::open_message(*area, kReadOnly, number);
+  int status = 0;
+  std::uint32_t expected = 1;
+  for (auto number = msgapi::next_message_number(*area, 0); number;
+       number = msgapi::next_message_number(*area, *number)) {
+    print_gap(expected, *number - 1);
+    expected = *number + 1;
+    std::unique_ptr<msgapi::Message> message =
+        msgapi::open_message(*area, kReadOnly, *number, &damage);
     if (!message) {
-      std::printf("Message %u: none\n", static_cast<unsigned>(number));
+      std::printf("Message %u: damaged\n", static_cast<unsigned>(*number));
+      status = fail(name + ": message " + std::to_string(*number) + ": " + damage);
       continue;
     }
     std::vector<char> control(msgapi::control_length(*message));
@@ -179,12 +199,12 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
     msgapi::read_message(*message, header, control);
     msgapi::close_message(std::move(message));
     // A Squish attribute is 32 bits wide, a stored message's 16.
-    print_stored_message(number, header, std::string_view(control.data(), control.size()),
+    print_stored_message(*number, header, std::string_view(control.data(), control.size()),
                          type == msgapi::kSquishBase ? 8 : 4);
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();
-  return 0;
+  return status;
 }
 
 bool has_squish_extension(const fs::path& path) {

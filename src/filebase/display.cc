@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/disk.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view kSeparator =
     "----------------------------------------------------------------------------\n";
 constexpr std::size_t kNameColumns = 12;
+constexpr std::size_t kListingBuffer = 64 * 1024;
 
 
 // Where the pieces of a listing go.
@@ -38,81 +40,6 @@ void write_piece(ListingOutput& output, std::string_view piece) {
   }
 }
 
-// One entry line of a files.bbs that describes a hit name.
-struct Block {
-  std::string description;                 // the text after the name and its blanks, with "\n"
-  std::vector<std::string> continuations;  // the lines that begin with a blank below it, whole
-};
-
-// What one area's files.bbs says about the hit names of one listing. Each
-// list is read once per listing, however many hits the area has.
-struct AreaDescriptions {
-  std::unordered_map<std::string, std::vector<Block>> blocks;  // by upper-cased hit name
-  std::unordered_map<std::string, long> sizes;                 // by hit name, looked up once
-};
-
-// The files of a directory by their upper-cased names (the smallest name of
-// several that differ only in case), listed once per listing.
-using DirectoryNames = std::unordered_map<std::string, std::string>;
-using Directories = std::unordered_map<std::string, DirectoryNames>;
-
-// A line of files.bbs without its line end. Lines are read whole at any
-// length, and the CR of a CR LF line end is dropped, so the listing has
-// "\n" line ends whatever system wrote the list.
-bool read_line(std::istream& list, std::string& line) {
-  if (!std::getline(list, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-// The description of an entry line: from the first non-blank after the run
-// of blanks that ends the name (the line's first blank).
-std::string description_of(const std::string& line) {
-  const std::size_t name_end = line.find(' ');
-  const std::size_t start = line.find_first_not_of(' ', name_end);
-  std::string description = start == std::string::npos ? std::string() : line.substr(start);
-  description.push_back('\n');
-  return description;
-}
-
-// Reads the area's files.bbs once and collects the blocks of every hit name
-// registered in `area`, in list order. An entry line describes a name when
-// it begins with the name (a to z in either case) followed by a blank. The
-// lines beginning with a blank right below a block continue it; for the
-// names that have no open block they are entry lines like any other.
-void scan_descriptions(const std::string& filesbbs, AreaDescriptions& area) {
-  std::ifstream list(filesbbs, std::ios::binary);
-  if (!list) error_abort("could not open files.bbs for reading. Program halted.");
-  std::size_t longest = 0;
-  bool a_name_begins_with_blank = false;
-  for (const auto& [name, blocks] : area.blocks) {
-    longest = std::max(longest, name.size());
-    a_name_begins_with_blank = a_name_begins_with_blank || (!name.empty() && name.front() == ' ');
-  }
-  if (longest == 0) return;
-  std::vector<std::vector<Block>*> open;  // names whose last block takes continuation lines
-  std::string line;
-  std::string key;
-  while (read_line(list, line)) {
-    const bool begins_with_blank = !line.empty() && line.front() == ' ';
-    if (!begins_with_blank) {
-      open.clear();
-    } else {
-      for (std::vector<Block>* blocks : open) blocks->back().continuations.push_back(line + '\n');
-      if (!a_name_begins_with_blank) continue;
-    }
-    for (std::size_t end = 1; end < line.size() && end <= longest; ++end) {
-      if (line[end] != ' ') continue;
-      key.assign(line, 0, end);
-      upper_case_in_place(key);
-      const auto found = area.blocks.find(key);
-      if (found == area.blocks.end() || std::ranges::count(open, &found->second) != 0) continue;
-      found->second.push_back(Block{description_of(line), {}});
-      open.push_back(&found->second);
-    }
-  }
-}
-
 std::optional<long> file_length(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return std::nullopt;
@@ -123,31 +50,67 @@ std::optional<long> file_length(const std::string& path) {
   return length;
 }
 
-const DirectoryNames& names_in(Directories& directories, const std::string& directory) {
-  const auto [place, listed_before] = directories.try_emplace(directory);
-  if (!listed_before) return place->second;
-  DirectoryNames& names = place->second;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(directory.empty() ? "." : directory, error)) {
-    std::string name = entry.path().filename().string();
-    const auto [known, fresh] = names.try_emplace(upper_cased(name), name);
-    if (!fresh && name < known->second) known->second = std::move(name);
+// Orders names by their upper-case form, then as they are, so that the first
+// of several names that differ only in case is the smallest.
+bool upper_then_exact_less(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(upper_ascii(a[i]));
+    const auto y = static_cast<unsigned char>(upper_ascii(b[i]));
+    if (x != y) return x < y;
   }
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::optional<std::vector<std::string>> listed_names(const std::string& directory) {
+  auto entries = platform::disk().list_directory(directory);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (platform::DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));
+  std::ranges::sort(names, upper_then_exact_less);
   return names;
 }
 
-// The size of a hit's file: the download path followed by the name, or, on
-// a case-sensitive file system, the file of that directory whose name
-// differs from it only in letter case.
-long size_of_hit(const std::string& download, const std::string& name, Directories& directories) {
-  const std::string path = download + name;
-  if (const auto length = file_length(path)) return *length;
+// The names of the directory that equal `name` but for letter case, the
+// smallest first.
+std::span<const std::string> names_like(const std::vector<std::string>& names, std::string_view name) {
+  const std::string upper = upper_cased(name);
+  const auto first = std::ranges::lower_bound(names, upper, [](std::string_view a, std::string_view b) {
+    return upper_then_exact_less(a, b);
+  });
+  auto last = first;
+  while (last != names.end() && equals_ignoring_case(*last, upper)) ++last;
+  return {first, last};
+}
+
+// The size of the file at `path`, or, on a case-sensitive file system, of
+// the file of that directory whose name differs from it only in letter case.
+long look_up_size(const std::string& path, ListingCache& cache) {
   const std::string directory(platform::directory_of(path));
-  const DirectoryNames& names = names_in(directories, directory);
-  const auto found = names.find(upper_cased(std::string_view(path).substr(directory.size())));
-  if (found == names.end()) return flavour::kMissingFileSize;
-  return file_length(directory + found->second).value_or(flavour::kMissingFileSize);
+  const std::string_view name = std::string_view(path).substr(directory.size());
+  auto listed = cache.directories.find(directory);
+  const bool may_exist = listed == cache.directories.end() || !listed->second ||
+                         std::ranges::count(names_like(*listed->second, name), name) != 0;
+  if (may_exist) {
+    if (const auto length = file_length(path)) return *length;
+  }
+  if (listed == cache.directories.end()) {
+    listed = cache.directories.emplace(directory, listed_names(directory)).first;
+  }
+  if (!listed->second) return flavour::kMissingFileSize;
+  const std::span<const std::string> alike = names_like(*listed->second, name);
+  if (alike.empty()) return flavour::kMissingFileSize;
+  return file_length(directory + alike.front()).value_or(flavour::kMissingFileSize);
+}
+
+// The size of a hit's file: the download path followed by the name.
+long size_of_hit(const std::string& download, const std::string& name, ListingCache& cache) {
+  std::string path = download + name;
+  const auto known = cache.sizes.find(path);
+  if (known != cache.sizes.end()) return known->second;
+  const long size = look_up_size(path, cache);
+  cache.sizes.emplace(std::move(path), size);
+  return size;
 }
 
 std::string area_line(const std::string& area_name) { return " AREA: " + area_name + "\n"; }
@@ -165,51 +128,61 @@ std::string name_and_size(const std::string& name, long size, bool offline_when_
 
 // Writes the blocks of one hit: separator, area line, separator, name and
 // size, description and continuation lines, once per entry line.
-void show_description(const FidxRec& hit, const AreaRec& area, AreaDescriptions& descriptions,
-                      Directories& directories, ListingOutput& output) {
-  const auto found = descriptions.blocks.find(upper_cased(hit.name));
-  if (found == descriptions.blocks.end()) return;
-  for (const Block& block : found->second) {
+void show_description(const FidxRec& hit, const AreaRec& area, const DescriptionList& list,
+                      ListingCache& cache, ListingOutput& output) {
+  const std::vector<DescriptionBlock> blocks = blocks_describing(list, hit.name);
+  if (blocks.empty()) return;
+  const long size = size_of_hit(area.download, hit.name, cache);
+  std::string piece;
+  for (const DescriptionBlock& block : blocks) {
     write_piece(output, kSeparator);
     write_piece(output, area_line(area.name));
     write_piece(output, kSeparator);
-    auto [size, unknown] = descriptions.sizes.try_emplace(hit.name, 0);
-    if (unknown) size->second = size_of_hit(area.download, hit.name, directories);
-    write_piece(output, name_and_size(hit.name, size->second, output.in_memory));
-    write_piece(output, block.description);
-    for (const std::string& continuation : block.continuations) write_piece(output, continuation);
+    write_piece(output, name_and_size(hit.name, size, output.in_memory));
+    piece.assign(block.description);
+    piece.push_back('\n');
+    write_piece(output, piece);
+    for_each_line(block.continuations, [&](std::string_view line) {
+      piece.assign(line);
+      piece.push_back('\n');
+      write_piece(output, piece);
+    });
   }
 }
 
 // The first area of the list with each number.
-std::unordered_map<flavour::Int, AreaRec*> areas_by_number(Liste<AreaRec>* areas) {
-  std::unordered_map<flavour::Int, AreaRec*> by_number;
+const std::unordered_map<flavour::Int, AreaRec*>& areas_by_number(Liste<AreaRec>* areas,
+                                                                   ListingCache& cache) {
+  if (cache.areas == areas && !cache.area_of.empty()) return cache.area_of;
+  cache.areas = areas;
+  cache.area_of.clear();
   for (Liste<AreaRec>* node = FirstRec(areas); node; node = NextRec(node)) {
-    by_number.try_emplace(node->data->areanumber, node->data);
+    cache.area_of.try_emplace(node->data->areanumber, node->data);
   }
-  return by_number;
+  return cache.area_of;
 }
 
-// The listing of one request. Every area's files.bbs is read once for all
-// its hits before anything is written; the blocks then follow in hit-list
+// The listing of one request. The files.bbs of every area with a hit is
+// read before anything is written; the blocks then follow in hit-list
 // order, and within a hit in list order. Hits of unknown areas are skipped.
-void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, ListingOutput& output) {
-  const auto area_of = areas_by_number(areas);
-  std::unordered_map<const AreaRec*, AreaDescriptions> described;
+void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, ListingOutput& output,
+                   ListingCache& cache) {
+  const auto& area_of = areas_by_number(areas, cache);
+  std::vector<std::pair<AreaRec*, const DescriptionList*>> hit_areas;
   for (Liste<FidxRec>* node = FirstRec(hits); node; node = NextRec(node)) {
     const auto area = area_of.find(node->data->areanumber);
-    if (area == area_of.end()) continue;
-    AreaDescriptions& descriptions = described[area->second];
-    if (!node->data->name.empty()) descriptions.blocks.try_emplace(upper_cased(node->data->name));
+    if (area == area_of.end()) {
+      hit_areas.emplace_back(nullptr, nullptr);
+    } else {
+      hit_areas.emplace_back(area->second, &description_list(cache.descriptions, area->second->filesbbs));
+    }
   }
-  for (auto& [area, descriptions] : described) scan_descriptions(area->filesbbs, descriptions);
-
-  Directories directories;
-  for (Liste<FidxRec>* node = FirstRec(hits); node; node = NextRec(node)) {
-    const auto area = area_of.find(node->data->areanumber);
-    if (area == area_of.end()) continue;
-    upper_case_in_place(area->second->name);
-    show_description(*node->data, *area->second, described.at(area->second), directories, output);
+  auto next_area = hit_areas.begin();
+  for (Liste<FidxRec>* node = FirstRec(hits); node; node = NextRec(node), ++next_area) {
+    const auto [area, list] = *next_area;
+    if (!area) continue;
+    upper_case_in_place(area->name);
+    show_description(*node->data, *area, *list, cache, output);
   }
 }
 
@@ -219,19 +192,32 @@ long GetFileSize(const std::string& path) {
   return file_length(path).value_or(flavour::kMissingFileSize);
 }
 
-int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path) {
+int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
+               ListingCache& cache) {
   // The listing's directory may be shared (TMP): never open what is there.
   platform::FileHandle file = platform::create_new_file(listing_path);
   if (!file) error_abort("show_liste: Could not open outputfile.");
+  std::setvbuf(file.get(), nullptr, _IOFBF, kListingBuffer);
   ListingOutput output{.file = file.get()};
-  write_listing(hits, areas, output);
+  write_listing(hits, areas, output, cache);
   return std::fclose(file.release());
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
-                               Liste<std::string>*& listing) {
+                               Liste<std::string>*& listing, ListingCache& cache) {
   ListingOutput output{.lines = listing, .in_memory = true};
-  write_listing(hits, areas, output);
+  write_listing(hits, areas, output, cache);
   listing = output.lines;
   return listing;
+}
+
+int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path) {
+  ListingCache cache;
+  return show_liste(hits, areas, listing_path, cache);
+}
+
+Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
+                               Liste<std::string>*& listing) {
+  ListingCache cache;
+  return show_liste(hits, areas, listing, cache);
 }

@@ -5,13 +5,39 @@
 // lists a file of size 0 as "offline".
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "filebase/arealist.h"
+#include "filebase/descriptions.h"
 
 // The file's length in bytes, or flavour::kMissingFileSize when it cannot be
 // opened.
 long GetFileSize(const std::string& path);
+
+// What the listings of one run share, so that a run costs as much as its
+// input and its hits, not its requests times its areas: each area's
+// files.bbs read once, each download directory listed at most once, each
+// file's size asked once, the areas found by number.
+struct ListingCache {
+  DescriptionLists descriptions;
+  // A directory's file names ordered by their upper-case form, then as they
+  // are; none when it could not be listed. Only directories in which a file
+  // was missing are listed: from then on a missing file costs no system call.
+  std::unordered_map<std::string, std::optional<std::vector<std::string>>> directories;
+  std::unordered_map<std::string, long> sizes;  // by path
+  Liste<AreaRec>* areas = nullptr;              // the list that `area_of` was made from
+  std::unordered_map<flavour::Int, AreaRec*> area_of;
+};
+
+// The listings of a run, as below, through the run's cache. The area list
+// must not change while the cache is in use.
+int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
+               ListingCache& cache);
+Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
+                               Liste<std::string>*& listing, ListingCache& cache);
 
 // Writes the listing of the hits to `listing_path`, which is created empty,
 // and returns the status of closing it (0 on success).

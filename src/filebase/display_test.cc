@@ -246,6 +246,39 @@ TEST(Listing, FilesAreFoundWhateverTheirCaseOnDisk) {
                 block("BARE", listed("MIXED.ZIP", flavour::kMissingFileSize), "mixed\n"));
 }
 
+// A run's listings share one cache: each files.bbs read once and each
+// download directory listed once; what they list is what a listing of its
+// own lists, whichever request first met a file or a missing one.
+TEST(Listing, ListingsOfARunShareOneCache) {
+  Board board;
+  board.area("Util", 0, "GONE.ZIP gone\nLHA255.EXE lha\nFOO.ZIP foo\n",
+             {{"lha255.exe", 211}, {"FOO.ZIP", 3}});
+  board.hit("GONE.ZIP", 0);
+  board.hit("FOO.ZIP", 0);
+  board.hit("LHA255.EXE", 0);
+  const std::string alone = board.program_form();
+
+  ListingCache cache;
+  for (int request = 0; request < 2; ++request) {
+    const fs::path path = board.dir / ("request" + std::to_string(request) + ".txt");
+    if constexpr (flavour::kListingInMemory) {
+      Liste<std::string>* listing = nullptr;
+      show_liste(board.hits, board.areas, listing, cache);
+      std::string text;
+      for (auto* node = FirstRec(listing); node; node = NextRec(node)) text += *node->data;
+      FreeListe(listing);
+      EXPECT_EQ(text, alone);
+    } else {
+      EXPECT_EQ(show_liste(board.hits, board.areas, path.string(), cache), 0);
+      EXPECT_EQ(testing_support::read_file(path), alone);
+    }
+    // Read once: the later listing does not see the list change.
+    testing_support::write_file(board.dir / "area0" / "files.bbs", "");
+  }
+  EXPECT_EQ(cache.descriptions.by_path.size(), 1u);
+  EXPECT_EQ(cache.directories.size(), 1u);
+}
+
 TEST(Listing, FatalErrors) {
   Board board;
   const fs::path directory = board.area("Util", 0, "");

@@ -157,7 +157,7 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
 
 // Writes the listing of the hits and the reply to the request.
 void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<AreaRec>* fareas,
-                   const Config& config) {
+                   const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
   char line[512];
   std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", request.from.c_str(),
@@ -177,12 +177,12 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
   };
   if constexpr (flavour::kListingInMemory) {
     Liste<std::string>* listing = NewListe<std::string>();
-    show_liste(hits, fareas, listing);
+    show_liste(hits, fareas, listing, listing_cache);
     write_reply(listing);
     FreeListe(listing);
   } else {
     const std::string listing = platform::make_temp_name(".", "MSGT", true);
-    show_liste(hits, fareas, listing);
+    show_liste(hits, fareas, listing, listing_cache);
     write_reply(listing);
   }
 }
@@ -202,7 +202,10 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   }
   if (!area) error_abort("Area " + scanarea + " does not exist.\n");
 
+  // What the searches and listings learn about the file base serves the
+  // whole run.
   std::optional<SearchIndex> search_index;
+  ListingCache listing_cache;
   // The messages that exist, in rising order (the numbers of a *.MSG area's
   // files, not every number up to the highest).
   for (auto number = msgapi::next_message_number(*area, 0); number;
@@ -211,7 +214,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
     Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, search_index);
-    if (hits) AnswerRequest(*request, hits, fareas, config);
+    if (hits) AnswerRequest(*request, hits, fareas, config, listing_cache);
     FreeListeNodes(hits);
   }
   msgapi::close_area(std::move(area));

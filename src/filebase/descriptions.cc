@@ -1,0 +1,163 @@
+#include "filebase/descriptions.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "liste/fatal.h"
+#include "platform/ascii.h"
+#include "platform/disk.h"
+
+namespace {
+
+constexpr std::string_view kCannotRead = "could not open files.bbs for reading. Program halted.";
+std::string read_whole_list(const std::string& path) {
+  std::optional<std::string> bytes = platform::read_whole_file(path);
+  if (!bytes) error_abort(kCannotRead);
+  // Offsets are kept in 32 bits; a list of 4 GiB is no description list.
+  if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  bytes->shrink_to_fit();  // kept for the whole run
+  return std::move(*bytes);
+}
+
+// The line that starts at `start`, without its line end ("\n", the CR of a
+// CR LF pair dropped), and where the next line starts.
+struct Line {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+Line line_at(std::string_view bytes, std::size_t start) {
+  std::size_t end = bytes.find('\n', start);
+  const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+  if (end == std::string_view::npos) end = bytes.size();
+  std::string_view text = bytes.substr(start, end - start);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return {text, next};
+}
+
+bool begins_with_blank(std::string_view line) { return !line.empty() && line.front() == ' '; }
+
+// The name that begins an entry line: everything before its first blank;
+// empty when the line has no blank or begins with one.
+std::string_view leading_name(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : line.substr(0, blank);
+}
+
+// Orders texts as their upper-case forms order, byte by byte.
+int compare_upper(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(upper_ascii(a[i]));
+    const auto y = static_cast<unsigned char>(upper_ascii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The block that the entry line at `start` begins: its description, from
+// the first non-blank after the line's first blank, and the lines below it
+// that begin with a blank.
+DescriptionBlock block_at(std::string_view bytes, std::size_t start) {
+  const Line entry = line_at(bytes, start);
+  const std::size_t text_start = entry.text.find_first_not_of(' ', entry.text.find(' '));
+  DescriptionBlock block;
+  if (text_start != std::string_view::npos) block.description = entry.text.substr(text_start);
+  std::size_t end = entry.next;
+  while (end < bytes.size()) {
+    const Line below = line_at(bytes, end);
+    if (!begins_with_blank(below.text)) break;
+    end = below.next;
+  }
+  block.continuations = bytes.substr(entry.next, end - entry.next);
+  return block;
+}
+
+bool line_describes(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ' ' &&
+         equals_ignoring_case(line.substr(0, name.size()), name);
+}
+
+// The blocks of a name that holds a blank: such a name is not the text
+// before a line's first blank, so every line is examined as the list is
+// read from top to bottom. A line that continues one of the name's blocks
+// is not examined for the name.
+std::vector<DescriptionBlock> blocks_of_name_with_blank(std::string_view bytes,
+                                                        std::string_view name) {
+  std::vector<DescriptionBlock> blocks;
+  bool open = false;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const Line line = line_at(bytes, start);
+    if (!(open && begins_with_blank(line.text))) {
+      open = line_describes(line.text, name);
+      if (open) blocks.push_back(block_at(bytes, start));
+    }
+    start = line.next;
+  }
+  return blocks;
+}
+
+// The name that begins the entry line at `start` (an offset of the list's
+// entry lines, whose first blank comes before their line end).
+std::string_view entry_name(std::string_view bytes, std::uint32_t start) {
+  return bytes.substr(start, bytes.find(' ', start) - start);
+}
+
+}  // namespace
+
+DescriptionList read_description_list(const std::string& path) {
+  DescriptionList list;
+  list.bytes = read_whole_list(path);
+  const std::string_view bytes = list.bytes;
+  struct Entry {
+    std::string_view name;
+    std::uint32_t start;
+  };
+  std::vector<Entry> entries;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const Line line = line_at(bytes, start);
+    const std::string_view name = leading_name(line.text);
+    if (!name.empty()) entries.push_back({name, static_cast<std::uint32_t>(start)});
+    start = line.next;
+  }
+  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+    return compare_upper(a.name, b.name) < 0;
+  });
+  list.entry_lines.reserve(entries.size());
+  for (const Entry& entry : entries) list.entry_lines.push_back(entry.start);
+  return list;
+}
+
+std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name) {
+  if (name.empty()) return {};
+  const std::string_view bytes = list.bytes;
+  if (name.find(' ') != std::string_view::npos) return blocks_of_name_with_blank(bytes, name);
+  const auto name_at = [&](std::uint32_t start) { return entry_name(bytes, start); };
+  const auto first = std::ranges::lower_bound(
+      list.entry_lines, name,
+      [](std::string_view a, std::string_view b) { return compare_upper(a, b) < 0; }, name_at);
+  std::vector<DescriptionBlock> blocks;
+  for (auto entry = first;
+       entry != list.entry_lines.end() && compare_upper(name_at(*entry), name) == 0; ++entry) {
+    blocks.push_back(block_at(bytes, *entry));
+  }
+  return blocks;
+}
+
+std::string block_text(const DescriptionBlock& block) {
+  std::string text(block.description);
+  text.push_back('\n');
+  for_each_line(block.continuations, [&](std::string_view line) {
+    text.append(line);
+    text.push_back('\n');
+  });
+  return text;
+}
+
+const DescriptionList& description_list(DescriptionLists& lists, const std::string& path) {
+  const auto found = lists.by_path.find(path);
+  if (found != lists.by_path.end()) return found->second;
+  return lists.by_path.emplace(path, read_description_list(path)).first->second;
+}

@@ -1,0 +1,64 @@
+// The description lists (files.bbs) of the file areas as a run uses them:
+// each list is read once, the first time it is needed, and kept as its bytes
+// and the offsets of its entry lines sorted by the upper-cased name that
+// begins each line. The listing of every request and any search by
+// description look the blocks of a name up in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One entry line that describes a name, with the lines below it that begin
+// with a blank. Both views point into the list's bytes.
+struct DescriptionBlock {
+  std::string_view description;    // the entry line after the name and its blanks, no line end
+  std::string_view continuations;  // the lines that continue it, line ends as in the file
+};
+
+// One files.bbs, read whole.
+struct DescriptionList {
+  std::string bytes;
+  // The offsets of the lines that begin with a name followed by a blank,
+  // ordered by that name in upper case, then by position in the list.
+  std::vector<std::uint32_t> entry_lines;
+};
+
+// Reads and indexes the list at `path`. A list that cannot be read ends the
+// run with "could not open files.bbs for reading. Program halted.".
+DescriptionList read_description_list(const std::string& path);
+
+// The blocks of the list that describe `name`, in list order. A line
+// describes a name when it begins with the name (a to z in either case)
+// followed by a blank; the lines right below it that begin with a blank
+// continue the block. For a name that itself begins with a blank, a line
+// that begins with a blank and does not continue one of its blocks may
+// start a block. The empty name has no blocks.
+std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name);
+
+// Calls `line` with each line of `text` (as a block's continuations hold
+// them), without its line end: "\n", or "\r\n" read as one line end.
+template <typename LineFunction>
+void for_each_line(std::string_view text, LineFunction line) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view current = text.substr(0, end);
+    if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
+    line(current);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+// The text of a block as a listing shows it: the description and each
+// continuation line, every line ending in "\n".
+std::string block_text(const DescriptionBlock& block);
+
+// The lists of one run by path, each read on first use.
+struct DescriptionLists {
+  std::unordered_map<std::string, DescriptionList> by_path;
+};
+
+// The list at `path`, read now unless this run has read it before.
+const DescriptionList& description_list(DescriptionLists& lists, const std::string& path);

@@ -1,5 +1,9 @@
 #include "filebase/maxscan.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
+
 #include "platform/ascii.h"
 
 namespace {
@@ -49,48 +53,165 @@ Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, Liste
   return hits;
 }
 
+namespace {
+
+constexpr std::uint32_t kKeyCount = 256 * 256;
+
+std::uint32_t key_of(char first, char second) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(first)) << 8 |
+         static_cast<unsigned char>(second);
+}
+
+// Groups the positions of the names of two characters or more by a key that
+// `key` takes from the name, keeping index order within each group.
+template <typename Key>
+SearchIndex::Groups group_names(const std::vector<FidxRec*>& entries, Key key) {
+  SearchIndex::Groups groups;
+  groups.starts.assign(kKeyCount + 1, 0);
+  for (const FidxRec* entry : entries) {
+    if (entry->name.size() >= 2) ++groups.starts[key(entry->name) + 1];
+  }
+  for (std::uint32_t k = 0; k < kKeyCount; ++k) groups.starts[k + 1] += groups.starts[k];
+  groups.positions.resize(groups.starts[kKeyCount]);
+  std::vector<std::uint32_t> next(groups.starts.begin(), groups.starts.end() - 1);
+  for (std::uint32_t position = 0; position < entries.size(); ++position) {
+    const std::string& name = entries[position]->name;
+    if (name.size() >= 2) groups.positions[next[key(name)]++] = position;
+  }
+  return groups;
+}
+
+}  // namespace
+
 SearchIndex BuildSearchIndex(Liste<FidxRec>* index) {
   SearchIndex view;
   for (Liste<FidxRec>* node = FirstRec(index); node; node = NextRec(node)) {
     FidxRec* entry = node->data;
     upper_case_in_place(entry->name);
-    const auto position = static_cast<std::uint32_t>(view.entries.size());
+    if (entry->name.size() < 2) view.short_names.push_back(static_cast<std::uint32_t>(view.entries.size()));
     view.entries.push_back(entry);
-    if (entry->name.empty()) {
-      view.empty_names.push_back(position);
-    } else {
-      view.by_first[static_cast<unsigned char>(entry->name.front())].push_back(position);
-    }
   }
+  view.by_head = group_names(view.entries, [](const std::string& name) { return key_of(name[0], name[1]); });
+  view.by_tail = group_names(view.entries, [](const std::string& name) {
+    return key_of(name[name.size() - 2], name[name.size() - 1]);
+  });
   return view;
 }
 
 namespace {
 
-// The entries that can match the pattern, by position in index order.
+using Positions = std::span<const std::uint32_t>;
+
+// The names a pattern can match besides the short names: groups of
+// positions, or every name.
+struct Candidates {
+  std::vector<Positions> groups;
+  std::size_t count = 0;
+  bool every_name = false;
+
+  void add(const SearchIndex::Groups& from, std::uint32_t key) {
+    const Positions group(from.positions.data() + from.starts[key],
+                          from.positions.data() + from.starts[key + 1]);
+    if (group.empty()) return;
+    groups.push_back(group);
+    count += group.size();
+  }
+  void add(const Candidates& other) {
+    groups.insert(groups.end(), other.groups.begin(), other.groups.end());
+    count += other.count;
+  }
+};
+
+Candidates every_name() {
+  Candidates all;
+  all.every_name = true;
+  return all;
+}
+
+bool is_wildcard(char c) { return c == '?' || c == '*'; }
+
+// The names that begin with `head`, or run out within it: those of two
+// characters or more are in the groups of its first two characters.
+Candidates beginning_with(std::string_view head, const SearchIndex& index) {
+  Candidates candidates;
+  if (head.size() >= 2) {
+    candidates.add(index.by_head, key_of(head[0], head[1]));
+  } else {
+    for (int second = 0; second < 256; ++second) {
+      candidates.add(index.by_head, key_of(head[0], static_cast<char>(second)));
+    }
+  }
+  return candidates;
+}
+
+// The names that end in a non-empty beginning of `tail`.
+Candidates ending_in_part_of(std::string_view tail, const SearchIndex& index) {
+  Candidates candidates;
+  for (int before = 0; before < 256; ++before) {
+    candidates.add(index.by_tail, key_of(static_cast<char>(before), tail[0]));
+  }
+  for (std::size_t length = 2; length <= tail.size(); ++length) {
+    candidates.add(index.by_tail, key_of(tail[length - 2], tail[length - 1]));
+  }
+  return candidates;
+}
+
+// Where the pattern's last '*' that is not the target of another stands,
+// if it has a target and only plain characters follow the target.
+std::optional<std::size_t> last_star_before_plain_tail(std::string_view pattern) {
+  std::optional<std::size_t> star;
+  bool plain_after_star = false;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern[at] == '*') {
+      if (at + 1 == pattern.size()) return std::nullopt;  // nothing after it to look for
+      star = at;
+      plain_after_star = true;
+      ++at;  // the target is taken literally
+    } else if (pattern[at] == '?') {
+      plain_after_star = false;
+    }
+  }
+  return plain_after_star ? star : std::nullopt;
+}
+
+// The fewest candidates that the pattern's plain characters allow.
+Candidates candidates_for(std::string_view pattern, const SearchIndex& index) {
+  const std::size_t head_length =
+      std::ranges::find_if(pattern, is_wildcard) - pattern.begin();
+  if (pattern.empty()) return Candidates{};  // the short names only
+  Candidates best = every_name();
+  if (head_length > 0) best = beginning_with(pattern.substr(0, head_length), index);
+  if (const auto star = last_star_before_plain_tail(pattern)) {
+    Candidates by_tail = candidates_for(pattern.substr(0, *star), index);
+    if (!by_tail.every_name) {
+      by_tail.add(ending_in_part_of(pattern.substr(*star + 1), index));
+      if (best.every_name || by_tail.count < best.count) best = std::move(by_tail);
+    }
+  }
+  return best;
+}
+
+// The entries whose names match the pattern, in index order.
 std::vector<FidxRec*> search_view(const std::string& pattern, const SearchIndex& index) {
   std::vector<FidxRec*> found;
-  const bool plain_first = !pattern.empty() && pattern.front() != '*' && pattern.front() != '?';
-  if (!plain_first && !pattern.empty()) {
+  const Candidates candidates = candidates_for(pattern, index);
+  if (candidates.every_name || candidates.count >= index.entries.size() / 2) {
     for (FidxRec* entry : index.entries) {
       if (match_filename(pattern, entry->name) == 0) found.push_back(entry);
     }
     return found;
   }
-  // An empty pattern matches only empty names; a plain first character
-  // only names that begin with it, and the empty names. Both position
-  // lists are in index order: merge them.
-  static const std::vector<std::uint32_t> none;
-  const std::vector<std::uint32_t>& same_first =
-      pattern.empty() ? none : index.by_first[static_cast<unsigned char>(pattern.front())];
-  auto next_same = same_first.begin();
-  auto next_empty = index.empty_names.begin();
-  while (next_same != same_first.end() || next_empty != index.empty_names.end()) {
-    const bool take_empty = next_same == same_first.end() ||
-                            (next_empty != index.empty_names.end() && *next_empty < *next_same);
-    FidxRec* entry = index.entries[take_empty ? *next_empty++ : *next_same++];
-    if (match_filename(pattern, entry->name) == 0) found.push_back(entry);
-  }
+  std::vector<std::uint32_t> matched;
+  const auto confirm = [&](std::uint32_t position) {
+    if (match_filename(pattern, index.entries[position]->name) == 0) matched.push_back(position);
+  };
+  std::ranges::for_each(index.short_names, confirm);
+  for (const Positions group : candidates.groups) std::ranges::for_each(group, confirm);
+  // Groups overlap where the tail's characters repeat; the hits keep index order.
+  std::ranges::sort(matched);
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  found.reserve(matched.size());
+  for (const std::uint32_t position : matched) found.push_back(index.entries[position]);
   return found;
 }
 

@@ -22,16 +22,33 @@ int match_filename(std::string_view pattern, std::string_view name);
 // visits in place (a to z only).
 Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, Liste<FidxRec>* index);
 
-// The index as a run searches it many times: the entries in index order with
-// their names upper-cased once, the positions of the names by their first
-// character, and the hits of every pattern searched so far. A pattern that
-// begins with a plain character can only match names that begin with it (or
-// the empty name, which matches every pattern), so only those are tried.
-// The index list must not change while this view is in use.
+// The index as a run searches it many times: the entries in index order
+// with their names upper-cased once, their positions grouped by the first
+// two and by the last two characters of the name, and the hits of every
+// pattern searched so far. A search takes as candidates only the names that
+// can match, as the pattern's plain characters tell, and confirms each with
+// match_filename:
+// - a pattern that begins with plain characters can only match names that
+//   begin with them or that run out within them;
+// - a pattern that ends in '*' and plain characters after it (*.ZIP,
+//   TOOL*.ARJ) can only match names that end in a beginning of those
+//   characters, the '*''s target included, or names that run out before
+//   that '*' and match what comes before it.
+// Names of fewer than two characters (the empty name, which matches every
+// pattern, among them) are candidates for every pattern; a pattern that
+// tells nothing takes every name. The index list must not change while this
+// view is in use.
 struct SearchIndex {
-  std::vector<FidxRec*> entries;                         // in index order
-  std::array<std::vector<std::uint32_t>, 256> by_first;  // positions, by first character
-  std::vector<std::uint32_t> empty_names;                // positions of empty names
+  // The positions of the names by a key of two characters, in index order
+  // for each key: positions[starts[key]] up to positions[starts[key + 1]].
+  struct Groups {
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> positions;
+  };
+  std::vector<FidxRec*> entries;            // in index order
+  std::vector<std::uint32_t> short_names;   // positions of names of 0 or 1 characters
+  Groups by_head;                           // by the first two characters
+  Groups by_tail;                           // by the last two characters
   std::unordered_map<std::string, std::vector<FidxRec*>> hits_by_pattern;
 };
 

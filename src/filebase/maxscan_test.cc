@@ -93,33 +93,60 @@ TEST_F(Search, EmptyIndexAndKeywordsFindNothing) {
 }
 
 // The run's view of the index finds exactly what the plain walk finds, in
-// the same order, for names and patterns made of the characters that matter
-// (wildcards, the empty name, repeated patterns served from the cache).
+// the same order: for random names and patterns made of the characters that
+// matter (wildcards, the empty name, names that run out within a pattern),
+// and for patterns made from the index's own names (exact, cut short,
+// PREFIX*, *.EXT, a '?' put in), each searched twice so that the second
+// answer comes from the cache.
 TEST(SearchIndex, FindsWhatThePlainWalkFinds) {
+  const struct {
+    std::string alphabet;
+    std::size_t longest_name;
+    std::size_t longest_pattern;
+  } shapes[] = {{"ab.*?", 6, 5}, {"abcz.?*", 12, 9}, {"ABCDEFGH.", 12, 12}};
   std::mt19937 random(1234);
-  const std::string alphabet = "ab.*?";
-  auto random_text = [&](std::size_t longest) {
-    std::string text(random() % (longest + 1), ' ');
-    for (char& c : text) c = alphabet[random() % alphabet.size()];
-    return text;
-  };
-  Liste<FidxRec>* index = nullptr;
-  for (int i = 0; i < 300; ++i) index = AppendFidxRec(index, random_text(6), 1, 0);
-  SearchIndex view = BuildSearchIndex(index);
-  for (int i = 0; i < 400; ++i) {
-    std::string pattern = random_text(5);
-    std::string same = pattern;
-    Liste<FidxRec>* walked = WildcardSearch(nullptr, pattern, index);
-    Liste<FidxRec>* viewed = WildcardSearch(nullptr, same, view);
-    std::vector<FidxRec*> expected;
-    std::vector<FidxRec*> actual;
-    for (auto* node = FirstRec(walked); node; node = NextRec(node)) expected.push_back(node->data);
-    for (auto* node = FirstRec(viewed); node; node = NextRec(node)) actual.push_back(node->data);
-    EXPECT_EQ(actual, expected) << "pattern " << pattern;
-    FreeListeNodes(walked);
-    FreeListeNodes(viewed);
+  for (const auto& shape : shapes) {
+    auto random_text = [&](std::size_t longest) {
+      std::string text(random() % (longest + 1), ' ');
+      for (char& c : text) c = shape.alphabet[random() % shape.alphabet.size()];
+      return text;
+    };
+    std::vector<std::string> names;
+    Liste<FidxRec>* index = nullptr;
+    for (int i = 0; i < 400; ++i) {
+      names.push_back(random_text(i % 3 == 0 ? 2 : shape.longest_name));
+      index = AppendFidxRec(index, names.back(), 1, 0);
+    }
+    auto from_a_name = [&] {
+      std::string text = names[random() % names.size()];
+      const std::size_t at = text.empty() ? 0 : random() % text.size();
+      switch (random() % 5) {
+        case 0: return text;
+        case 1: return text.substr(0, at);
+        case 2: return text.substr(0, at) + "*";
+        case 3: return "*" + text.substr(at);
+        default: return text.empty() ? text : text.replace(at, 1, "?");
+      }
+    };
+    SearchIndex view = BuildSearchIndex(index);
+    for (int i = 0; i < 600; ++i) {
+      const std::string pattern = i % 2 ? random_text(shape.longest_pattern) : from_a_name();
+      std::string walked_pattern = pattern;
+      Liste<FidxRec>* walked = WildcardSearch(nullptr, walked_pattern, index);
+      std::vector<FidxRec*> expected;
+      for (auto* node = FirstRec(walked); node; node = NextRec(node)) expected.push_back(node->data);
+      FreeListeNodes(walked);
+      for (int time = 0; time < 2; ++time) {
+        std::string same = pattern;
+        Liste<FidxRec>* viewed = WildcardSearch(nullptr, same, view);
+        std::vector<FidxRec*> actual;
+        for (auto* node = FirstRec(viewed); node; node = NextRec(node)) actual.push_back(node->data);
+        FreeListeNodes(viewed);
+        EXPECT_EQ(actual, expected) << "pattern '" << pattern << "' over '" << shape.alphabet << "'";
+      }
+    }
+    FreeListe(index);
   }
-  FreeListe(index);
 }
 
 }  // namespace

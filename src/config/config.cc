@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/keywords.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,4 +169,11 @@ std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
   }
   if (std::ferror(file.get())) error_abort("ReadConfigFile: Could not read file.");
   return config;
+}
+
+bool IsConfigKeyword(std::string_view keyword) {
+  for (const Keyword& entry : kKeywords) {
+    if (equals_ignoring_case(keyword, entry.name)) return true;
+  }
+  return false;
 }

@@ -16,6 +16,7 @@
 #include "ftndump/render.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -28,13 +29,33 @@ constexpr int kUsageStatus = 2;
 // The kit's message open mode for reading only.
 constexpr std::uint16_t kReadOnly = 0;
 
+constexpr const char* kUsage =
+    "usage: ftndump [--zone Z] PATH...     (a packet, a Squish base or a *.MSG directory)\n"
+    "       ftndump [--zone Z] --packet FILE | --squish BASE | --msg DIR\n"
+    "       ftndump --help | --version\n"
+    "--zone gives the zone of *.MSG addresses that carry none (default 0).\n";
+
 int usage() {
-  std::fputs(
-      "usage: ftndump [--zone Z] PATH...     (a packet, a Squish base or a *.MSG directory)\n"
-      "       ftndump [--zone Z] --packet FILE | --squish BASE | --msg DIR\n"
-      "--zone gives the zone of *.MSG addresses that carry none (default 0).\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return kUsageStatus;
+}
+
+// --help and --version answer on standard output and touch nothing.
+bool answered_option(const std::vector<std::string_view>& args) {
+  for (const std::string_view arg : args) {
+    if (arg == "--help") {
+      std::printf(
+          "ftndump: shows Type-2 packets and request conferences in readable form,\n"
+          "never writing to them. The manual page ftndump(1) tells the rest.\n\n%s",
+          kUsage);
+      return true;
+    }
+    if (arg == "--version") {
+      std::printf("ftndump (KESTRA/2 %s)\n", kVersion);
+      return true;
+    }
+  }
+  return false;
 }
 
 int fail(const std::string& what) {
@@ -259,6 +280,7 @@ bool parse_zone(std::string_view text, std::uint16_t& zone) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (answered_option(args)) return 0;
   std::uint16_t zone = 0;
   Kind kind = Kind::kByPath;
   std::vector<std::string> paths;

@@ -1,0 +1,12 @@
+// kestra --check: reads the configuration as a run would and looks at what a
+// run will need, without writing anything, and also points out the lines
+// that the configuration reader takes silently in a way the sysop probably
+// did not mean.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One finding per entry, each one line naming the configuration line
+// ("kestra.cfg:7: ...") or the path and the reason. Empty when all is well.
+std::vector<std::string> CheckConfiguration(const std::string& config_path);

@@ -1,0 +1,197 @@
+// What the programs do with their few options, and where a run finds its
+// configuration when it is started through a symbolic link.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/blackbox.h"
+#include "support/board.h"
+#include "support/msgbases.h"
+
+namespace {
+
+using namespace testing_support;
+
+BoardArea util_area() {
+  return {"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}};
+}
+
+// An installed program lies elsewhere; the board's directory holds only a
+// link to it, and the configuration beside the link is the one that counts.
+TEST(Link, ConfigurationBesideTheLinkNotItsTarget) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  TempDir installed;
+  const fs::path target = install_program(installed / "bin");
+  // Read by mistake, this one would stop the run.
+  write_file(installed / "bin/kestra.cfg", "SCANAREA nowhere -J\n");
+  const fs::path link = board.root() / target.filename();
+  fs::remove(link);
+  fs::create_symlink(target, link);
+
+  const RunResult run = run_program(link, {.working_directory = board.root()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Reading config from " + (board.root() / "kestra.cfg").string() + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(board.only_packet().messages.size(), 1u);
+}
+
+// --help and --version answer and end without reading the configuration,
+// opening the log or touching the board; any other argument is ignored.
+TEST(Options, HelpAndVersionTouchNothing) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  const Snapshot before = snapshot(board.root());
+  const fs::path program = board.root() / program_under_test().filename();
+  const std::string name = program_under_test().filename().string();
+
+  const RunResult help = run_program(program, {.working_directory = board.root(), .args = {"--help"}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: " + name + " "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find(name + " --check"), std::string::npos) << help.out;
+  const RunResult version =
+      run_program(program, {.working_directory = board.root(), .args = {"junk", "--version"}});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("KESTRA/2 0.5/alpha (") +
+                             (testing_sixteen_bit() ? "16" : "32") + "-bit flavour)\n");
+  EXPECT_EQ(help.err + version.err, "");
+  EXPECT_EQ(difference_from(board.root(), before), "");
+
+  const RunResult junk = board.run({.args = {"-x", "now"}});
+  EXPECT_EQ(junk.status, 0) << junk.out;
+  EXPECT_EQ(board.only_packet().messages.size(), 1u);
+}
+
+TEST(Options, ToolsAnswerHelpAndVersion) {
+  for (const char* tool : {"mkboard", "ftndump"}) {
+    SCOPED_TRACE(tool);
+    TempDir dir;
+    const RunResult help = run_program(tool_path(tool), {.working_directory = dir.path(), .args = {"--help"}});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string("usage: ") + tool), std::string::npos) << help.out;
+    const RunResult version =
+        run_program(tool_path(tool), {.working_directory = dir.path(), .args = {"--version"}});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(tool) + " (KESTRA/2 0.5/alpha)\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// kestra --check on a board; the board is never changed by it.
+class Check : public ::testing::Test {
+ protected:
+  Check() {
+    board.add_area(util_area());
+    board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  }
+
+  // Runs --check on the board as it lies.
+  RunResult check() {
+    const Snapshot before = snapshot(board.root());
+    const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root(), .args = {"--check"}});
+    EXPECT_EQ(difference_from(board.root(), before), "");
+    EXPECT_EQ(run.err, "");
+    return run;
+  }
+
+  std::string config() const { return (board.root() / "kestra.cfg").string(); }
+  std::vector<std::string> lines(const std::string& text) const {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      result.push_back(text.substr(start, end - start));
+    }
+    return result;
+  }
+
+  TestBoard board;
+};
+
+TEST_F(Check, AWorkingBoardIsWell) {
+  board.lay_out();
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, config() + ": all is well\n");
+}
+
+// What the reader takes silently, one finding per line naming the line.
+TEST_F(Check, LinesTheReaderTakesOtherwiseThanMeant) {
+  // kestra.cfg of the test board has seven lines, then SCANAREA (line 8).
+  board.extra_config =
+      "TOSSERINBOUD inbound\n"          // 9
+      "ADDRESS\t2:246/1\n"              // 10
+      "MAXIMUSCFG max ; the base\n"     // 11
+      "LOGLEVEL high\n"                 // 12
+      "ADDRESS 2:246\n"                 // 13
+      "\tSYSOP Sam\n"                   // 14
+      "TEMPDIR temp\there\n"            // 15
+      "SYSOP\n";                        // 16
+  board.lay_out();
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 1);
+  const std::string c = config();
+  const std::vector<std::string> expected = {
+      c + ":9: unknown keyword TOSSERINBOUD: the line is ignored",
+      c + ":10: a tab after ADDRESS: the line is ignored (only a blank may follow the keyword)",
+      c + ":11: MAXIMUSCFG again: this line replaces line 7",
+      c + ":11: MAXIMUSCFG \"max \" ends in blanks, which the run keeps as part of the path",
+      c + ":12: LOGLEVEL \"high\" is not a number: the run reads 0",
+      c + ":13: ADDRESS again: this line replaces line 1",
+      c + ":13: ADDRESS \"2:246\" is not an address zone:net/node[.point]: the run reads 2:246/0.0",
+      c + ":14: a tab before the keyword: the line is ignored (start it with the keyword or blanks)",
+      c + ":15: TEMPDIR again: this line replaces line 6",
+      c + ":15: TEMPDIR \"temp\there\" holds a tab, which the run keeps as part of the path",
+      c + ":16: SYSOP without a value: the line is ignored",
+  };
+  std::vector<std::string> found = lines(run.out);
+  // The blank kept in "max " also makes the file base unreadable.
+  ASSERT_GE(found.size(), expected.size()) << run.out;
+  found.resize(expected.size());
+  EXPECT_EQ(found, expected) << run.out;
+  EXPECT_NE(run.out.find("max /farea.dat: cannot be read: No such file or directory"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST_F(Check, ByteOrderMarkAndFatalConferenceType) {
+  board.extra_config = "SCANAREA msgbase/REQUESTS -J\n";
+  board.lay_out();
+  write_file(board.root() / "kestra.cfg", "\xEF\xBB\xBF" + read_file(board.root() / "kestra.cfg"));
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 1);
+  const std::string c = config();
+  EXPECT_EQ(run.out,
+            c + ":1: the file starts with a byte-order mark, so the keyword of this line is not "
+                "recognised and the line is ignored; save the file without one\n" +
+                c + ":9: SCANAREA again: this line replaces line 8\n" + c +
+                ":9: SCANAREA type \"-J\" is neither -$ (Squish) nor -MSG: a run stops here\n" + c +
+                ": no ADDRESS: the replies would come from 0:0/0.0\n");
+}
+
+// What a run will need: each missing or damaged piece is one finding with
+// the path and the system's reason.
+TEST_F(Check, WhatARunNeeds) {
+  board.extra_config = "LOGFILE logs/kestra.log\n";
+  board.lay_out();
+  fs::remove(board.root() / "replyftr.tpl");
+  fs::remove_all(board.tempdir());
+  write_file(board.root() / "max/farea.dat", "short");
+  fs::remove(board.conference_path().string() + ".sqi");
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "max/farea.dat: This is not a Maximus 3.0 configfile!\n"
+            "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n"
+            "temp: temporary directory (TEMPDIR): No such file or directory\n"
+            "replyftr.tpl: reply footer template: No such file or directory\n"
+            "logs/: directory of the log: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what building and testing KESTRA needs, when it is missing:
-# a C++ compiler, CMake, GoogleTest, and crashmail (a real tosser that the
-# tests let read our packets).
+# Installs what building and testing KESTRA needs, when it is missing.
+#   install-deps.sh        everything: a C++ compiler, CMake, GoogleTest,
+#                          crashmail (a real tosser that the tests let read our
+#                          packets) and dpkg-dev (the package's dependencies)
+#   install-deps.sh demo   only what building the programs and tools needs
 set -euo pipefail
 need=()
 command -v g++ >/dev/null || need+=(g++)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v crashmail >/dev/null || need+=(crashmail)
+if [ "${1:-}" != demo ]; then
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  command -v crashmail >/dev/null || need+=(crashmail)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Shows KESTRA at work on the sample board: installs what is missing, builds,
-# lays the board of examples/sampleboard out in a fresh directory demo/,
-# runs kestra there, and prints the packet it made and the request
-# conference afterwards. Stops with a non-zero status when any step fails.
+# Shows KESTRA at work on the sample board: installs what is missing, builds
+# the programs and tools (not the tests), lays the board of
+# examples/sampleboard out in a fresh directory demo/, runs kestra there
+# through a link, as an installed KESTRA is run, and prints the packet it
+# made and the request conference afterwards. Stops with a non-zero status
+# when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 step() { printf '\n==== %s\n\n' "$*"; }
 
 step "Installing what is missing"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
 
-step "Building"
-cmake -S . -B build && cmake --build build -j2
+step "Building the programs and tools"
+cmake -S . -B build -DKESTRA_TESTS=OFF && cmake --build build -j2 --target kestra mkboard ftndump
 
 step "Laying out the sample board in demo/"
 rm -rf demo
 build/tools/mkboard examples/sampleboard/board.txt demo
-# The configuration lies beside the executable.
-cp build/kestra demo/
+# kestra reads the kestra.cfg beside the path it is started by: a link in the
+# board's directory to the program.
+ln -s ../build/kestra demo/kestra
 
 step "Running kestra in demo/"
 (cd demo && ./kestra)

@@ -371,10 +371,13 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
     msgapi::InitRecord init;
     init.default_zone = static_cast<std::uint16_t>(config.zone);
     msgapi::open_api(init);
-    std::unique_ptr<msgapi::Area> area =
-        msgapi::open_area(name, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype));
+    std::string damage;
+    std::unique_ptr<msgapi::Area> area = msgapi::open_area(
+        name, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype), &damage);
     if (area) {
       msgapi::close_area(std::move(area));
+    } else if (!damage.empty()) {
+      findings.push_back(name + ": the request conference is damaged: " + damage);
     } else {
       findings.push_back(name + ": the request conference cannot be opened as " +
                          (squish ? "a Squish base" : "a *.MSG directory"));

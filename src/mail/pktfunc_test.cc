@@ -546,6 +546,28 @@ TEST_F(Packets, WaitingPacketIsNeverOverwritten) {
   EXPECT_TRUE(fs::exists(inbound / "KEST0005.PKT"));
 }
 
+// More than ten thousand replies in one run ran the reply names out: a long
+// stall, a fatal stop, a file named '~' and no packet. Past four digits the
+// names grow, and the packer takes them like any other.
+TEST_F(Packets, RunPastTenThousandNamesStillPacksEveryReply) {
+  if constexpr (!flavour::kCountedTempNames) GTEST_SKIP() << "smallest free numbers always grow";
+  for (int number = 1; number <= 9999; ++number) {
+    platform::make_temp_name(tempdir.string(), "REPL", false);
+  }
+  for (int reply = 0; reply < 2; ++reply) {
+    const std::string name = platform::make_temp_name(tempdir.string(), "REPL", false);
+    write_file(dir / "MSGT.tmp", "FOO.ZIP\n");
+    CreateReplyPaket(name, (dir / "MSGT.tmp").string(), kOurs, kRequester, "Sam Sysop",
+                     "Rita Requester", "*.ZIP", 257, "Board");
+  }
+  EXPECT_EQ(names_in(tempdir), (std::vector<std::string>{"REPL10000.tmp", "REPL10001.tmp"}));
+  pack(fs::path(platform::make_temp_name(tempdir.string(), "KEST", true)).filename().string());
+  EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0002.PKT"});
+  EXPECT_EQ(pktread::read_packet_file(inbound / "KEST0002.PKT").messages.size(), 2u);
+  EXPECT_TRUE(names_in(tempdir).empty());
+  EXPECT_FALSE(fs::exists(dir / "~"));
+}
+
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
   PackMsgPackets("KEST0001.tmp", tempdir.string(), inbound.string() + "/", 1995, 1, 1, 0, 0, 0,
                  2, 246, 1, 2, 246, 1);

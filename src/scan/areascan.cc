@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "liste/liste.h"
 #include "log/log.h"
 #include "mail/pktfunc.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/flavour.h"
 #include "platform/tempname.h"
@@ -139,8 +141,16 @@ std::string text_or_empty(const std::optional<std::string>& text) { return text 
 Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
                               Liste<FidxRec>* findex, std::optional<SearchIndex>& search_index) {
   Liste<FidxRec>* hits = NewListe<FidxRec>();
+  // A string repeated within one subject is searched once: the repeat would
+  // list the same files again and gives the requester nothing more (a
+  // subject of 36 '*' listed the whole file base 36 times). Patterns are
+  // compared as they are searched, without regard to case. Distinct strings
+  // that find the same file still list it once each.
+  std::set<std::pair<bool, std::string>> searched;
   for (SearchString& search : SplitSubject(request.subject)) {
     std::printf("SearchStr = %s\n", search.shown.c_str());
+    const std::string compared = search.keyword ? search.term : upper_cased(search.term);
+    if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {
       printlog("Keywordsearch: " + search.term + "\n", 3);
       hits = KeywordSearch(hits, search.term, fareas, findex);

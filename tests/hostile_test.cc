@@ -1,0 +1,282 @@
+// Whole runs on boards that a hostile user, an upload or a stray file has
+// been at: what they hold must neither break the replies nor stall or stop
+// the run, and nothing outside the run's own files may be written or sent.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "msgapi/layout.h"
+#include "platform/binary.h"
+#include "support/board.h"
+#include "support/crashmail.h"
+#include "support/msgbases.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::string_literals;
+namespace sq = msgapi::layout::squish;
+
+BoardArea util_area() {
+  return {"Util",
+          {{"DISKTOOL.ZIP", 1234, "Disk tools", {}}, {"PKZ204G.EXE", 2000, "PKZip 2.04g", {}}}};
+}
+
+RunResult run_laid_out(const TestBoard& board) {
+  return run_program(board.root() / program_under_test().filename(),
+                     {.working_directory = board.root()});
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The names of the control lines of a message text: its lines that begin
+// with 0x01, up to the first blank or colon.
+std::vector<std::string> control_lines_of(const std::string& text) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    if (text[start] == '\x01') {
+      const std::string line = text.substr(start + 1, end - start - 1);
+      names.push_back(line.substr(0, line.find_first_of(" :")));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A NUL in a description or a template made the tosser read the rest of the
+// reply as a packed message of its own (a forged netmail), or set the whole
+// packet aside; a 0x01 after a line end made a control line.
+TEST(Hostile, NulAndSohFromFilesLeaveEveryReplyWhole) {
+  const std::string forged =
+      "\0\x02\0\x01\0\x9a\x02\xf6\0\xf6\0\x01\x01\0\0"s + "31 Dec 95  23:59:59\0"s +
+      "Victim\0Sam Sysop\0Free money\0\x01INTL 2:246/666 2:246/1\rSend me your password\r\0"s;
+  TestBoard board;
+  board.add_area({"Util",
+                  {{"DISKTOOL.ZIP", 1234, "Disk tools" + forged, {}},
+                   {"PKZ204G.EXE", 2000, "PKZip\r\x01INTL 1:1/1 2:246/1\r\x01" "FLAGS DIR", {}}}});
+  board.add_request("Joe User", "*.ZIP", "2:246/10");
+  board.add_request("Ann Point", "*.EXE", "2:246/10.3");
+  board.add_request("Zed Zone", "*", "1:123/456");
+  board.lay_out();
+  write_file(board.root() / "replyhdr.tpl", "Hello,\0\r\n\x01" "FLAGS CRASH\r\n"s);
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  const pktread::Packet packet = board.only_packet();  // fails on bytes after the end
+  ASSERT_EQ(packet.messages.size(), 3u);
+  const std::vector<std::string> our_kludges = {"CHRS", "INTL", "MSGID", "PID"};
+  for (const pktread::PackedMessage& reply : packet.messages) {
+    SCOPED_TRACE(reply.to_name);
+    EXPECT_EQ(reply.from_name, "Sam Sysop");
+    std::vector<std::string> control_lines = control_lines_of(reply.text);
+    std::erase(control_lines, "TOPT");
+    std::sort(control_lines.begin(), control_lines.end());
+    EXPECT_EQ(control_lines, our_kludges) << reply.text;
+    EXPECT_NE(reply.text.find("Hello,\r@FLAGS CRASH\r"), std::string::npos);
+  }
+  const auto joe = std::find_if(packet.messages.begin(), packet.messages.end(),
+                                [](const auto& reply) { return reply.to_name == "Joe User"; });
+  ASSERT_NE(joe, packet.messages.end());
+  EXPECT_NE(joe->text.find("Disk tools\x02\x01\x9a\x02\xf6\xf6\x01\x01" "31 Dec 95"),
+            std::string::npos);
+
+  // A real tosser takes the packet and stores every reply whole, and no
+  // netmail that a description made up.
+  TempDir tosser_dir;
+  const Tosser tosser = make_tosser(tosser_dir.path());
+  const fs::path packet_file = board.packet_files().front();
+  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
+  const TossResult tossed = toss(tosser);
+  SCOPED_TRACE(tossed.log);
+  EXPECT_TRUE(tossed.inbound_empty) << "packet set aside";
+  EXPECT_TRUE(tossed.bad_empty);
+  ASSERT_EQ(tossed.netmail.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tossed.netmail[i].to, packet.messages[i].to_name);
+    EXPECT_EQ(tossed.netmail[i].text, packet.messages[i].text);
+    EXPECT_TRUE(tossed.netmail[i].text.ends_with(" * Origin: The Test Board (2:246/1.0)\r"));
+  }
+}
+
+// The kit's damage reports stop the run only for a base damaged as a whole.
+class HostileConference : public ::testing::TestWithParam<std::uint16_t> {
+ protected:
+  HostileConference() : board(GetParam()) { board.add_area(util_area()); }
+  bool squish() const { return GetParam() == 2; }
+  TestBoard board;
+};
+
+// One damaged message in the middle held up every request after it, for
+// every run, until someone repaired the base.
+TEST_P(HostileConference, DamagedMessageIsLeftAndTheScanGoesOn) {
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.add_request("Dan Damaged", "*.ZIP", "2:246/20");
+  board.add_request("Zoe Last", "*.EXE", "2:246/30");
+  board.lay_out();
+  const fs::path conference = board.conference_path();
+  if (squish()) {
+    // Message 2's frame no longer carries the frame id.
+    binary::Bytes data = read_bytes(conference.string() + ".sqd");
+    const binary::Bytes index = read_bytes(conference.string() + ".sqi");
+    binary::put_u32(data, binary::u32(index, sq::kIndexRecordSize + sq::kIndexFrame), 0);
+    write_file(conference.string() + ".sqd", data);
+  } else {
+    fs::resize_file(conference / "2.msg", 100);
+  }
+  const Snapshot damaged = snapshot(board.root() / "msgbase");
+
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> answered;
+  for (const auto& reply : board.only_packet().messages) answered.push_back(reply.to_name);
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::string>{"Ann First", "Zoe Last"}));
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_NE(log.find("Message 2 of " + conference.lexically_relative(board.root()).string() +
+                     " cannot be read: " +
+                     (squish() ? "no message frame at offset"s : "2.msg is shorter than a message header"s)),
+            std::string::npos)
+      << log;
+
+  // Only the two readable requests were marked; the damaged one is as it was.
+  const Snapshot after = snapshot(board.root() / "msgbase");
+  if (!squish()) {
+    EXPECT_EQ(after.at("requests/2.msg"), damaged.at("requests/2.msg"));
+    EXPECT_NE(after.at("requests/3.msg"), damaged.at("requests/3.msg"));
+  }
+  auto area = msgapi::open_area(conference.string(), 0, GetParam());
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(read_back(*area, 3)->header.attribute & msgapi::layout::kAttrReceived);
+  EXPECT_FALSE(read_back(*area, 2));
+}
+
+// A base damaged as a whole still stops the run before anything is written.
+TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
+  if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.lay_out();
+  fs::resize_file(board.conference_path().string() + ".sqi", 5);
+  const Snapshot before = snapshot(board.root() / "msgbase");
+  const RunResult run = run_laid_out(board);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.err.find("Message base msgbase/REQUESTS is damaged: "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
+  EXPECT_TRUE(board.packet_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+
+// A stray 4294967295.msg made the scan try every number up to it.
+TEST(Hostile, StrayHighNumberedMessageFileCostsNothing) {
+  TestBoard board(1);
+  board.add_area(util_area());
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.add_request("Zoe Last", "*.EXE", "2:246/30");
+  board.lay_out();
+  write_file(board.conference_path() / "4294967295.msg", std::string(190, '\0'));
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run = run_laid_out(board);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(board.only_packet().messages.size(), 2u);
+}
+
+// With TMP naming a directory that everybody may write, a link planted under
+// a listing name made the run write through it.
+TEST(Hostile, PlantedLinksInASharedTemporaryDirectoryAreNeverFollowed) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.add_request("Zoe Last", "*.EXE", "2:246/30");
+  board.lay_out();
+  TempDir shared;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  write_file(board.root() / "victim", "keep");
+  for (int number = 0; number <= 20; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "MSGT%04d.tmp", number);
+    fs::create_symlink(board.root() / "victim", shared / name);
+  }
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root(),
+                                     .set_env = {{"TMP", shared.path().string()}}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(read_file(board.root() / "victim"), "keep");
+  EXPECT_EQ(board.only_packet().messages.size(), 2u);
+  EXPECT_EQ(names_in(shared.path()).size(), 21u) << "a listing left behind";
+  struct stat info;
+  ASSERT_EQ(stat(board.packet_files().front().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A link under a reply name carried the file it points to into the packet.
+TEST(Hostile, ReplyNamedLinkIsNotPacked) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.lay_out();
+  // What the link points to is a packed message, as a reply is.
+  const std::string secret = "\x02\0"s + std::string(32, '\0') + "Mallory\0Sam Sysop\0secret\0"s +
+                             "the sysop's password\r\0"s;
+  write_file(board.root() / "secret", secret);
+  const fs::path link = board.tempdir() / "REPL9999.tmp";
+  fs::create_symlink(board.root() / "secret", link);
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].to_name, "Ann First");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(read_file(board.root() / "kestra.log")
+                .find(link.lexically_relative(board.root()).string() + " is a symbolic link"),
+            std::string::npos);
+}
+
+// A subject of 36 '*' listed the whole file base 36 times (888 MB on a large
+// board). A repeated string is searched once; distinct strings that find the
+// same file still list it once each.
+TEST(Hostile, RepeatedSearchStringIsSearchedOnce) {
+  TestBoard board;
+  board.add_area(util_area());
+  std::string stars = "*";
+  for (int i = 1; i < 36; ++i) stars += " *";
+  ASSERT_EQ(stars.size(), 71u);
+  board.add_request("Ann First", stars, "2:246/10");
+  board.add_request("Zoe Last", "*.zip *.ZIP DISK*.ZIP", "2:246/30");
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(count_of(run.out, "SearchStr = *\n"), 36u) << "every string is still shown";
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 2u);
+  for (const auto& reply : packet.messages) {
+    SCOPED_TRACE(reply.to_name);
+    const bool stars_request = reply.to_name == "Ann First";
+    EXPECT_EQ(count_of(reply.text, "DISKTOOL.ZIP"), stars_request ? 1u : 2u);
+    EXPECT_EQ(count_of(reply.text, "PKZ204G.EXE"), stars_request ? 1u : 0u);
+  }
+}
+
+}  // namespace

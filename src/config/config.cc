@@ -1,6 +1,8 @@
 #include "config/config.h"
 #include "config/keywords.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +70,32 @@ void read_address(std::string_view value, Config& config) {
   config.point = static_cast<flavour::Uint>(parts[3]);
 }
 
+// A count the sysop gives: decimal digits from the start of the value, up
+// to the first character that is not one. Anything else (no digit, a sign,
+// more than 32 bits) is no count at all and gives 0, which switches the
+// setting off.
+std::uint32_t read_count(std::string_view value) {
+  std::uint64_t count = 0;
+  std::size_t pos = 0;
+  for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) {
+    count = count * 10 + static_cast<std::uint64_t>(value[pos] - '0');
+    if (count > UINT32_MAX) return 0;
+  }
+  return static_cast<std::uint32_t>(count);
+}
+
+// "YES" switches a setting on; "NO" and every other word leave it off.
+bool read_switch(std::string_view value) {
+  return equals_ignoring_case(first_word(value, is_blank), "YES");
+}
+
+// A name compared with message names: trailing blanks (before a comment,
+// say) would make every comparison fail, so they are not part of it.
+std::string read_name(std::string_view value) {
+  const std::size_t end = value.find_last_not_of(" \t");
+  return std::string(value.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 [[noreturn]] void scanarea_syntax_error(std::string_view message) {
   std::fputs("Syntaxerror in ScanArea: ", stdout);
   error_abort(message);
@@ -90,12 +118,13 @@ void read_scanarea(std::string_view value, Config& config) {
   }
 }
 
-enum class ValueRule { RestOfLine, OneWord, Number, Address, ScanArea };
+enum class ValueRule { RestOfLine, OneWord, Number, Address, ScanArea, Switch, Count, Size, Name };
 
 struct Keyword {
   std::string_view name;
   ValueRule rule;
-  std::optional<std::string> Config::*text;  // the field a text value goes to
+  std::optional<std::string> Config::*text = nullptr;  // the field a text value goes to
+  std::uint32_t Config::*count = nullptr;              // the field a count goes to
 };
 
 constexpr Keyword kKeywords[] = {
@@ -109,6 +138,10 @@ constexpr Keyword kKeywords[] = {
     {"MAXIMUSCFG", ValueRule::RestOfLine, &Config::maximuscfg},
     {"LOGFILE", ValueRule::RestOfLine, &Config::logpath},
     {"LOGLEVEL", ValueRule::Number, nullptr},
+    {"KEYWORDSEARCH", ValueRule::Switch},
+    {"MAXHITS", ValueRule::Count, nullptr, &Config::maxhits},
+    {"MAXMSGSIZE", ValueRule::Size, nullptr, &Config::maxmsgsize},
+    {"REQUESTTO", ValueRule::Name, &Config::requestto},
 };
 
 }  // namespace
@@ -143,6 +176,20 @@ int ParseCfgLine(std::string& line, Config& config) {
         break;
       case ValueRule::ScanArea:
         read_scanarea(rest, config);
+        break;
+      case ValueRule::Switch:
+        config.keywordsearch = read_switch(rest);
+        break;
+      case ValueRule::Count:
+        config.*entry.count = read_count(rest);
+        break;
+      case ValueRule::Size: {
+        const std::uint32_t size = read_count(rest);
+        config.*entry.count = size == 0 ? 0 : std::max(size, kSmallestMaxMsgSize);
+        break;
+      }
+      case ValueRule::Name:
+        config.*entry.text = read_name(rest);
         break;
     }
     return 0;

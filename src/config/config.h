@@ -1,6 +1,7 @@
 // The configuration record and the reader of the keyword file kestra.cfg.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,17 @@ struct Config {
   std::optional<std::string> logpath;     // the log file
   flavour::Uint areatype = 0;             // 1 = *.MSG directory, 2 = Squish base
   flavour::Int loglevel = 0;              // compared unsigned; 0 means the default 3
+
+  // Settings a sysop may switch on; each is off unless its keyword is
+  // written, and off they leave every byte of a run as it was.
+  bool keywordsearch = false;             // quoted keywords search names and descriptions
+  std::uint32_t maxhits = 0;              // hits listed per request; 0 lists them all
+  std::uint32_t maxmsgsize = 0;           // bytes of text per reply netmail; 0 for no limit
+  std::optional<std::string> requestto;   // only messages to this name are requests
 };
+
+// The smallest message size a sysop can set; smaller values are raised to it.
+inline constexpr std::uint32_t kSmallestMaxMsgSize = 4096;
 
 // Reads the configuration file; no record when the file cannot be opened.
 std::unique_ptr<Config> ReadConfigFile(const std::string& path);

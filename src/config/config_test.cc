@@ -82,6 +82,58 @@ TEST(ParseCfgLine, LogLevelIsSignedDecimal) {
   EXPECT_EQ(parse("LOGLEVEL").loglevel, 0);
 }
 
+TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
+  const Config unset;
+  EXPECT_FALSE(unset.keywordsearch);
+  EXPECT_EQ(unset.maxhits, 0u);
+  EXPECT_EQ(unset.maxmsgsize, 0u);
+  EXPECT_FALSE(unset.requestto);
+
+  struct Case {
+    const char* line;
+    bool keywordsearch;
+    std::uint32_t maxhits, maxmsgsize;
+  } const cases[] = {
+      {"KEYWORDSEARCH YES", true, 0, 0},
+      {"keywordsearch yes ; on", true, 0, 0},
+      {"KEYWORDSEARCH NO", false, 0, 0},
+      {"KEYWORDSEARCH YESS", false, 0, 0},
+      {"KEYWORDSEARCH 1", false, 0, 0},
+      {"KEYWORDSEARCH\tYES", false, 0, 0},  // a tab hides the keyword, as everywhere
+      {"MAXHITS 50", false, 50, 0},
+      {"MAXHITS 50 files", false, 50, 0},  // read up to the first non-digit
+      {"MAXHITS abc", false, 0, 0},
+      {"MAXHITS -5", false, 0, 0},
+      {"MAXHITS 4294967296", false, 0, 0},  // beyond 32 bits
+      {"MAXHITS 4294967295", false, 4294967295u, 0},
+      {"MAXMSGSIZE 16000", false, 0, 16000},
+      {"MAXMSGSIZE 100", false, 0, 4096},  // raised to the smallest size
+      {"MAXMSGSIZE 0", false, 0, 0},
+      {"MAXMSGSIZE big", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Config config = parse(c.line);
+    EXPECT_EQ(config.keywordsearch, c.keywordsearch);
+    EXPECT_EQ(config.maxhits, c.maxhits);
+    EXPECT_EQ(config.maxmsgsize, c.maxmsgsize);
+  }
+  // A later malformed line switches an earlier setting off again.
+  Config config;
+  for (std::string line : {"MAXHITS 20", "MAXHITS many", "KEYWORDSEARCH YES", "KEYWORDSEARCH NO"}) {
+    ParseCfgLine(line, config);
+  }
+  EXPECT_EQ(config.maxhits, 0u);
+  EXPECT_FALSE(config.keywordsearch);
+}
+
+TEST(ParseCfgLine, RequestToIsTheRestOfTheLine) {
+  EXPECT_EQ(parse("REQUESTTO File Finder").requestto, "File Finder");
+  EXPECT_EQ(parse("requestto \t Kestra Robot  ; the robot's name").requestto, "Kestra Robot");
+  EXPECT_EQ(parse("REQUESTTO").requestto, std::nullopt);
+  EXPECT_EQ(parse("REQUESTTO ; nobody").requestto, std::nullopt);
+}
+
 TEST(ParseCfgLine, ScanAreaTypes) {
   Config squish = parse("SCANAREA /msgs/requests -$ extra");
   EXPECT_EQ(squish.scanarea, "/msgs/requests");

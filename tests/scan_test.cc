@@ -264,6 +264,156 @@ TEST_P(Scan, TosserAcceptsTheRunsPacket) {
   }
 }
 
+// Whether each of the first `count` messages of the conference is marked.
+std::vector<bool> marks(const TestBoard& board, std::uint16_t type, std::uint32_t count) {
+  std::vector<bool> marked;
+  msgapi::InitRecord init{0, 2, 0};
+  msgapi::open_api(init);
+  auto area = msgapi::open_area(board.conference_path().string(), 0, type);
+  EXPECT_TRUE(area);
+  for (std::uint32_t number = 1; area && number <= count; ++number) {
+    const auto read = read_back(*area, number);
+    marked.push_back(read && (read->header.attribute & 0x0004) != 0);
+  }
+  if (area) msgapi::close_area(std::move(area));
+  msgapi::close_api();
+  return marked;
+}
+
+TEST_P(Scan, SettingsWrittenOffChangeNothing) {
+  TestBoard plain(GetParam());
+  plain.add_area(util_area());
+  plain.add_area(docs_area());
+  for (TestBoard* each : {&board, &plain}) {
+    each->add_request("Joe User", "*.ZIP \"disk tools\"", "2:246/10");
+    each->add_request("Ann Point", "pkz*.exe README.TXT", "2:246/10.3", 0, "Kestra");
+  }
+  board.extra_config = "KEYWORDSEARCH NO\nMAXHITS 0\nMAXMSGSIZE 0\nMAXHITS none\n";
+  const RunResult with = board.run();
+  const RunResult without = plain.run();
+  ASSERT_EQ(with.status, 0);
+  // Only the moment of the run and the board's place may differ.
+  const std::regex date("Date & Time: [^\n]*|Reading config from [^\n]*");
+  EXPECT_EQ(std::regex_replace(with.out, date, ""), std::regex_replace(without.out, date, ""));
+  const pktread::Packet a = board.only_packet();
+  const pktread::Packet b = plain.only_packet();
+  ASSERT_EQ(a.messages.size(), 2u);
+  ASSERT_EQ(b.messages.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(without_serial(a.messages[i].text), without_serial(b.messages[i].text));
+    EXPECT_EQ(a.messages[i].subject, b.messages[i].subject);
+  }
+}
+
+TEST_P(Scan, RequestToAnswersOnlyMessagesToThatName) {
+  board.extra_config = "REQUESTTO File Finder ; the robot\n";
+  board.add_request("Joe User", "*.ZIP", "2:246/10", 0, "FILE finder");
+  board.add_request("Ann Point", "Re: *.ZIP", "2:246/10.3", 0, "Joe User");
+  board.add_request("Al All", "*.EXE", "2:246/12", 0, "All");
+  board.add_request("Fay Finder", "README.TXT", "2:246/13", 0, "File Finder");
+  board.lay_out();
+  const Snapshot before = conference();
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("SearchStr = Re:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("SearchStr = *.EXE"), std::string::npos) << run.out;
+  const pktread::Packet packet = board.only_packet();
+  std::vector<std::string> answered;
+  for (const auto& message : packet.messages) answered.push_back(message.to_name);
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::string>{"Fay Finder", "Joe User"}));
+  EXPECT_EQ(marks(board, GetParam(), 4), (std::vector<bool>{true, false, false, true}));
+}
+
+TEST_P(Scan, MaxHitsCapsEachListing) {
+  board.extra_config = "MAXHITS 1\n";
+  board.add_request("Joe User", "*.ZIP", "2:246/10");
+  board.add_request("Ann Point", "README.TXT", "2:246/10.3");
+  ASSERT_EQ(board.run().status, 0);
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 2u);
+  for (const auto& message : packet.messages) {
+    SCOPED_TRACE(message.to_name);
+    const bool capped = message.to_name == "Joe User";
+    EXPECT_EQ(message.text.find("FAQ.ZIP"), std::string::npos);
+    EXPECT_EQ(message.text.find("1 more file was found. Please narrow your request.\r"
+                                "Happy downloading!\r") != std::string::npos,
+              capped);
+    EXPECT_EQ(message.text.find("more file") != std::string::npos, capped);
+  }
+}
+
+// An area whose files.bbs blocks are about 700 bytes each.
+BoardArea big_area(int files) {
+  BoardArea area{"Big", {}};
+  for (int i = 0; i < files; ++i) {
+    BoardFile file{"BIG" + std::to_string(100 + i) + ".ZIP", 1000 + i, "Big file", {}};
+    for (int line = 0; line < 8; ++line) file.continuation.push_back(" | " + std::string(70, static_cast<char>('a' + i % 26)));
+    area.files.push_back(file);
+  }
+  return area;
+}
+
+TEST_P(Scan, LargeReplyIsSentInPartsThatATosserTakes) {
+  board.add_area(big_area(20));
+  board.extra_config = "MAXMSGSIZE 5000\n";
+  board.add_request("Joe User", "BIG*.ZIP", "2:246/10");
+  board.add_request("Ann Point", "README.TXT", "2:246/10.3");
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string log = read_file(board.root() / "kestra.log");
+  std::size_t netreplies = 0;
+  for (std::size_t at = 0; (at = log.find("Creating netreply", at)) != std::string::npos; ++at) {
+    ++netreplies;
+  }
+  EXPECT_EQ(netreplies, 2u) << "one log line per request";
+
+  const pktread::Packet packet = board.only_packet();
+  std::vector<pktread::PackedMessage> parts;
+  for (const auto& message : packet.messages) {
+    if (message.to_name == "Joe User") parts.push_back(message);
+    else EXPECT_EQ(message.subject, "README.TXT");
+  }
+  ASSERT_EQ(parts.size(), 4u);  // 20 blocks of about 700 bytes, 5000 bytes a part
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.subject < b.subject; });
+  std::string listing;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& text = parts[i].text;
+    EXPECT_EQ(parts[i].subject, "BIG*.ZIP (" + std::to_string(i + 1) + "/4)");
+    EXPECT_LE(text.size(), 5000u);
+    EXPECT_EQ(text.find("Hello,\r") != std::string::npos, i == 0);
+    EXPECT_EQ(text.find("Happy downloading!\r") != std::string::npos, i == 3);
+    EXPECT_NE(text.find("\x01INTL 2:246/10 2:246/1\r"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("--- KESTRA/2 0.5/alpha\r * Origin: The Test Board (2:246/1.0)\r"));
+    const std::size_t first = text.find(kSeparator);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_TRUE(text.substr(first + kSeparator.size()).starts_with(" AREA: BIG\r" + kSeparator))
+        << "cut between blocks";
+    listing += text.substr(first, text.find(i == 3 ? "Happy" : "--- KESTRA") - first);
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(listing.find(size_piece("BIG" + std::to_string(100 + i) + ".ZIP", 1000 + i)),
+              std::string::npos) << i;
+  }
+
+  TempDir tosser_dir;
+  const Tosser tosser = make_tosser(tosser_dir.path());
+  const fs::path packet_file = board.packet_files().front();
+  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
+  const TossResult tossed = toss(tosser);
+  SCOPED_TRACE(tossed.log);
+  EXPECT_TRUE(tossed.inbound_empty);
+  EXPECT_TRUE(tossed.bad_empty);
+  ASSERT_EQ(tossed.netmail.size(), packet.messages.size());
+  for (std::size_t i = 0; i < packet.messages.size(); ++i) {
+    EXPECT_EQ(tossed.netmail[i].subject, packet.messages[i].subject);
+    EXPECT_EQ(tossed.netmail[i].text, packet.messages[i].text);
+    EXPECT_EQ(tossed.netmail[i].dest_node, packet.messages[i].dest_node);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Conferences, Scan, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
 

@@ -29,9 +29,12 @@ struct ListingOutput {
   std::FILE* file = nullptr;            // the file form writes here
   Liste<std::string>* lines = nullptr;  // the piece form appends here
   bool in_memory = false;               // which of the two is in use
+  std::size_t written = 0;              // bytes (file) or records (list) so far
+  std::vector<std::size_t>* block_starts = nullptr;  // where each block began, when asked
 };
 
 void write_piece(ListingOutput& output, std::string_view piece) {
+  output.written += output.in_memory ? 1 : piece.size();
   if (output.in_memory) {
     output.lines = AppendRec(output.lines, static_cast<flavour::Uint>(piece.size() + 1),
                              new std::string(piece));
@@ -135,6 +138,7 @@ void show_description(const FidxRec& hit, const AreaRec& area, const Description
   const long size = size_of_hit(area.download, hit.name, cache);
   std::string piece;
   for (const DescriptionBlock& block : blocks) {
+    if (output.block_starts) output.block_starts->push_back(output.written);
     write_piece(output, kSeparator);
     write_piece(output, area_line(area.name));
     write_piece(output, kSeparator);
@@ -162,14 +166,27 @@ const std::unordered_map<flavour::Int, AreaRec*>& areas_by_number(Liste<AreaRec>
   return cache.area_of;
 }
 
+// The node after the last hit to list: the end of the list, or the node
+// after the first `max_hits` hits (0: no cap). `left_out` counts the rest.
+Liste<FidxRec>* end_of_listed(Liste<FidxRec>* hits, std::uint32_t max_hits, std::size_t& left_out) {
+  left_out = 0;
+  if (max_hits == 0) return nullptr;
+  Liste<FidxRec>* node = FirstRec(hits);
+  for (std::uint32_t listed = 0; node && listed < max_hits; ++listed) node = NextRec(node);
+  for (Liste<FidxRec>* rest = node; rest; rest = NextRec(rest)) ++left_out;
+  return node;
+}
+
 // The listing of one request. The files.bbs of every area with a hit is
 // read before anything is written; the blocks then follow in hit-list
 // order, and within a hit in list order. Hits of unknown areas are skipped.
-void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, ListingOutput& output,
-                   ListingCache& cache) {
+void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, std::uint32_t max_hits,
+                   ListingOutput& output, ListingCache& cache) {
+  std::size_t left_out = 0;
+  Liste<FidxRec>* const end = end_of_listed(hits, max_hits, left_out);
   const auto& area_of = areas_by_number(areas, cache);
   std::vector<std::pair<AreaRec*, const DescriptionList*>> hit_areas;
-  for (Liste<FidxRec>* node = FirstRec(hits); node; node = NextRec(node)) {
+  for (Liste<FidxRec>* node = FirstRec(hits); node != end; node = NextRec(node)) {
     const auto area = area_of.find(node->data->areanumber);
     if (area == area_of.end()) {
       hit_areas.emplace_back(nullptr, nullptr);
@@ -178,46 +195,54 @@ void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, ListingOutput& o
     }
   }
   auto next_area = hit_areas.begin();
-  for (Liste<FidxRec>* node = FirstRec(hits); node; node = NextRec(node), ++next_area) {
+  for (Liste<FidxRec>* node = FirstRec(hits); node != end; node = NextRec(node), ++next_area) {
     const auto [area, list] = *next_area;
     if (!area) continue;
     upper_case_in_place(area->name);
     show_description(*node->data, *area, *list, cache, output);
   }
+  if (left_out != 0) write_piece(output, LeftOutLine(left_out));
 }
 
 }  // namespace
+
+std::string LeftOutLine(std::size_t left_out) {
+  if (left_out == 1) return "1 more file was found. Please narrow your request.\n";
+  return std::to_string(left_out) + " more files were found. Please narrow your request.\n";
+}
 
 long GetFileSize(const std::string& path) {
   return file_length(path).value_or(flavour::kMissingFileSize);
 }
 
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
-               ListingCache& cache) {
+               ListingCache& cache, const ListingOptions& options) {
   // The listing's directory may be shared (TMP): never open what is there.
   platform::FileHandle file = platform::create_new_file(listing_path);
   if (!file) error_abort("show_liste: Could not open outputfile.");
   std::setvbuf(file.get(), nullptr, _IOFBF, kListingBuffer);
-  ListingOutput output{.file = file.get()};
-  write_listing(hits, areas, output, cache);
+  ListingOutput output{.file = file.get(), .block_starts = options.block_starts};
+  write_listing(hits, areas, options.max_hits, output, cache);
   return std::fclose(file.release());
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
-                               Liste<std::string>*& listing, ListingCache& cache) {
-  ListingOutput output{.lines = listing, .in_memory = true};
-  write_listing(hits, areas, output, cache);
+                               Liste<std::string>*& listing, ListingCache& cache,
+                               const ListingOptions& options) {
+  ListingOutput output{.lines = listing, .in_memory = true, .block_starts = options.block_starts};
+  write_listing(hits, areas, options.max_hits, output, cache);
   listing = output.lines;
   return listing;
 }
 
-int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path) {
+int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
+               const ListingOptions& options) {
   ListingCache cache;
-  return show_liste(hits, areas, listing_path, cache);
+  return show_liste(hits, areas, listing_path, cache, options);
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
-                               Liste<std::string>*& listing) {
+                               Liste<std::string>*& listing, const ListingOptions& options) {
   ListingCache cache;
-  return show_liste(hits, areas, listing, cache);
+  return show_liste(hits, areas, listing, cache, options);
 }

@@ -5,6 +5,8 @@
 // lists a file of size 0 as "offline".
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,21 @@
 // The file's length in bytes, or flavour::kMissingFileSize when it cannot be
 // opened.
 long GetFileSize(const std::string& path);
+
+// What a listing leaves out and what it tells the reply writer; the defaults
+// list every hit and record nothing.
+struct ListingOptions {
+  // The hits listed, the first ones in hit-list order; 0 lists all. When
+  // hits are left out, the listing ends with a line that says how many.
+  std::uint32_t max_hits = 0;
+  // Receives where each hit block begins, the places where a reply may be
+  // cut: byte offsets in the listing file, record numbers (from the first
+  // record this call appends) in the list of pieces.
+  std::vector<std::size_t>* block_starts = nullptr;
+};
+
+// The last line of a listing that left `left_out` hits out.
+std::string LeftOutLine(std::size_t left_out);
 
 // What the listings of one run share, so that a run costs as much as its
 // input and its hits, not its requests times its areas: each area's
@@ -35,15 +52,17 @@ struct ListingCache {
 // The listings of a run, as below, through the run's cache. The area list
 // must not change while the cache is in use.
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
-               ListingCache& cache);
+               ListingCache& cache, const ListingOptions& options = {});
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
-                               Liste<std::string>*& listing, ListingCache& cache);
+                               Liste<std::string>*& listing, ListingCache& cache,
+                               const ListingOptions& options = {});
 
 // Writes the listing of the hits to `listing_path`, which is created empty,
 // and returns the status of closing it (0 on success).
-int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path);
+int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
+               const ListingOptions& options = {});
 
 // Appends the listing of the hits to `listing`, one owned record per piece,
 // stores the new handle back into `listing` and returns it.
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
-                               Liste<std::string>*& listing);
+                               Liste<std::string>*& listing, const ListingOptions& options = {});

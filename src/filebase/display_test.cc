@@ -76,27 +76,27 @@ struct Board {
     hits = AppendSearchRec(hits, index->data);
   }
 
-  std::string file_form() {
+  std::string file_form(const ListingOptions& options = {}) {
     // The run gives every listing a fresh name; show_liste never opens one
     // that is there.
     const fs::path path = dir / "listing.txt";
     fs::remove(path);
-    EXPECT_EQ(show_liste(hits, areas, path.string()), 0);
+    EXPECT_EQ(show_liste(hits, areas, path.string(), options), 0);
     return testing_support::read_file(path);
   }
 
-  std::vector<std::string> pieces() {
+  std::vector<std::string> pieces(const ListingOptions& options = {}) {
     Liste<std::string>* listing = nullptr;
-    show_liste(hits, areas, listing);
+    show_liste(hits, areas, listing, options);
     std::vector<std::string> out;
     for (auto* node = FirstRec(listing); node; node = NextRec(node)) out.push_back(*node->data);
     FreeListe(listing);
     return out;
   }
 
-  std::string piece_form() {
+  std::string piece_form(const ListingOptions& options = {}) {
     std::string text;
-    for (const std::string& piece : pieces()) text += piece;
+    for (const std::string& piece : pieces(options)) text += piece;
     return text;
   }
 
@@ -117,6 +117,58 @@ TEST(Listing, OneHitByteForByte) {
       "ZIPTOOL.ZIP       12345        Zip tools\n";
   EXPECT_EQ(board.file_form(), expected);
   EXPECT_EQ(board.piece_form(), expected);
+}
+
+TEST(Listing, CapListsTheFirstHitsAndCountsTheRest) {
+  Board board;
+  board.area("Util", 0, "A.ZIP  one\nB.ZIP  two\n more\nC.ZIP  three\n", {});
+  for (const char* name : {"C.ZIP", "A.ZIP", "B.ZIP", "A.ZIP"}) board.hit(name, 0);
+  const long missing = flavour::kMissingFileSize;
+  const std::string c = block("UTIL", sized("C.ZIP", missing), "three\n");
+  const std::string a = block("UTIL", sized("A.ZIP", missing), "one\n");
+  const std::string b = block("UTIL", sized("B.ZIP", missing), "two\n more\n");
+  struct Case {
+    std::uint32_t max_hits;
+    std::string expected;
+  } const cases[] = {
+      {0, c + a + b + a},
+      {4, c + a + b + a},
+      {9, c + a + b + a},
+      {3, c + a + b + "1 more file was found. Please narrow your request.\n"},
+      {1, c + "3 more files were found. Please narrow your request.\n"},
+  };
+  for (const Case& want : cases) {
+    SCOPED_TRACE(want.max_hits);
+    EXPECT_EQ(board.file_form({.max_hits = want.max_hits}), want.expected);
+  }
+}
+
+TEST(Listing, BothFormsCapAndMarkTheBlocksAlike) {
+  Board board;
+  board.area("Util", 0, "A.ZIP  one\nB.ZIP  two\n more\n and more\nA.ZIP  again\n",
+             {{"A.ZIP", 10}});
+  for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "NONE.ZIP", "A.ZIP"}) board.hit(name, 0);
+  std::vector<std::size_t> offsets;
+  std::vector<std::size_t> records;
+  const std::string text = board.file_form({.max_hits = 4, .block_starts = &offsets});
+  const std::vector<std::string> pieces = board.pieces({.max_hits = 4, .block_starts = &records});
+  std::string joined;
+  std::vector<std::size_t> record_offsets;
+  for (const std::string& piece : pieces) {
+    record_offsets.push_back(joined.size());
+    joined += piece;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_NE(text.find("\n1 more file was found. Please narrow your request.\n"), std::string::npos);
+  // B, A (two entry lines), B; the hit without a description has no block.
+  ASSERT_EQ(offsets.size(), 4u);
+  ASSERT_EQ(records.size(), offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    EXPECT_EQ(text.compare(offsets[i], kSeparator.size(), kSeparator), 0) << i;
+    ASSERT_LT(records[i], record_offsets.size());
+    EXPECT_EQ(record_offsets[records[i]], offsets[i]) << i;
+  }
+  EXPECT_EQ(offsets.front(), 0u);
 }
 
 TEST(Listing, BlocksFollowTheHitsAndTheirEntryLines) {

@@ -221,35 +221,39 @@ platform::FileHandle create_unfinished_reply(const std::string& path) {
   return nullptr;
 }
 
-int write_reply(const std::string& reply_path, const ListingSource& listing,
-                const NetAddress& ours, const NetAddress& requester, const std::string& from_name,
-                const std::string& to_name, const std::string& subject, std::uint16_t attribute,
-                const std::string& origin_text) {
+// Who a reply goes to and comes from, the same for every part of it.
+struct ReplyEnvelope {
+  const NetAddress& ours;
+  const NetAddress& requester;
+  const std::string& from_name;
+  const std::string& to_name;
+  std::uint16_t attribute;
+  const std::string& origin_text;
+};
+
+// Writes one packed message to `reply_path`: header, kludges, what
+// `write_body` writes, tearline and origin line. The date field is logged
+// when `log_date` is set.
+template <typename WriteBody>
+int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelope,
+                     const std::string& subject, const std::string& date_field, bool log_date,
+                     WriteBody write_body) {
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
-  const platform::DateTime now = platform::local_time();
   const std::string unfinished_path = unfinished_name_of(reply_path);
   platform::FileHandle reply = create_unfinished_reply(unfinished_path);
   if (!reply) error_abort("CreateReplyPaket: Could not open temporary file.");
 
-  const std::string date_field =
-      FormatDateField(now.day, now.month, now.year, now.hour, now.minute, now.second);
-  printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
+  if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
   write_or_abort(reply.get(),
-                 packed_message_header(ours, requester, attribute, date_field, to_name, from_name,
-                                       subject),
+                 packed_message_header(envelope.ours, envelope.requester, envelope.attribute,
+                                       date_field, envelope.to_name, envelope.from_name, subject),
                  kReplyHeaderWriteError);
 
-  write_or_abort(reply.get(), KludgeLines(ours, requester, next_msgid_serial()),
+  write_or_abort(reply.get(), KludgeLines(envelope.ours, envelope.requester, next_msgid_serial()),
                  kReplyTextWriteError);
-  MessageText text;
-  copy_text_file(reply.get(), text, std::string(kReplyHeaderTemplate),
-                 "CreateReplyPaket: Could not read replyhdr.tpl file.",
-                 "CreateReplyPaket: Could not read from replyhdr.tpl");
-  copy_listing(reply.get(), text, listing);
-  copy_text_file(reply.get(), text, std::string(kReplyFooterTemplate),
-                 "CreateReplyPaket: Could not read replyftr.tpl file.",
-                 "CreateReplyPaket: Could not read from replyftr.tpl file.");
-  write_or_abort(reply.get(), closing_lines(ours, origin_text), kReplyTextWriteError);
+  write_body(reply.get());
+  write_or_abort(reply.get(), closing_lines(envelope.ours, envelope.origin_text),
+                 kReplyTextWriteError);
   std::fputc(0, reply.get());  // ends the text; a failure shows when closing
 
   const int closed = std::fclose(reply.release());
@@ -259,6 +263,163 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
                 ". Program halted");
   }
   return closed;
+}
+
+std::string date_field_now() {
+  const platform::DateTime now = platform::local_time();
+  return FormatDateField(now.day, now.month, now.year, now.hour, now.minute, now.second);
+}
+
+int write_reply(const std::string& reply_path, const ListingSource& listing,
+                const ReplyEnvelope& envelope, const std::string& subject) {
+  return write_reply_file(reply_path, envelope, subject, date_field_now(), true,
+                          [&](std::FILE* reply) {
+                            MessageText text;
+                            copy_text_file(reply, text, std::string(kReplyHeaderTemplate),
+                                           "CreateReplyPaket: Could not read replyhdr.tpl file.",
+                                           "CreateReplyPaket: Could not read from replyhdr.tpl");
+                            copy_listing(reply, text, listing);
+                            copy_text_file(reply, text, std::string(kReplyFooterTemplate),
+                                           "CreateReplyPaket: Could not read replyftr.tpl file.",
+                                           "CreateReplyPaket: Could not read from replyftr.tpl file.");
+                          });
+}
+
+// --- replies in parts ---
+
+// A whole file's bytes as read; the two texts name what went wrong.
+std::string read_whole_file(const std::string& path, std::string_view open_error,
+                            std::string_view read_error) {
+  platform::FileHandle source(std::fopen(path.c_str(), "rb"));
+  if (!source) error_abort(open_error);
+  std::vector<char>& chunk = copy_buffer();
+  std::string bytes;
+  while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), source.get())) {
+    bytes.append(chunk.data(), got);
+  }
+  if (std::ferror(source.get())) error_abort(read_error);
+  return bytes;
+}
+
+// A listing's text and the byte offsets where its blocks begin.
+struct ListingText {
+  std::string text;
+  std::vector<std::size_t> block_starts;
+};
+
+ListingText listing_from_file(const std::string& path, const std::vector<std::size_t>& starts) {
+  ListingText listing{read_whole_file(path, "CreateReplyPaket: Could not read temporary message file.",
+                                      "CreateReplyPaket: Could not read from temporary message file."),
+                      starts};
+  EraseFile(path);
+  return listing;
+}
+
+// The record numbers of the blocks' first pieces become byte offsets.
+ListingText listing_from_pieces(Liste<std::string>* lines, const std::vector<std::size_t>& starts) {
+  ListingText listing;
+  auto next_start = starts.begin();
+  std::size_t record = 0;
+  for (Liste<std::string>* node = FirstRec(lines); node; node = NextRec(node), ++record) {
+    for (; next_start != starts.end() && *next_start <= record; ++next_start) {
+      listing.block_starts.push_back(listing.text.size());
+    }
+    if (node->data) listing.text += *node->data;
+  }
+  return listing;
+}
+
+// The reply's text in the pieces no cut may go through: the header
+// template, each block of the listing (text before the first block goes
+// with it), and the footer template, all turned into message text as one
+// reply would carry them.
+std::vector<std::string> reply_items(const ListingText& listing) {
+  MessageText text;
+  const auto converted = [&](LineEndConverter& converter, std::string_view piece) {
+    std::string out;
+    converter.append(piece, out);
+    return out;
+  };
+  std::vector<std::string> items;
+  LineEndConverter header{text};
+  items.push_back(converted(header, read_whole_file(std::string(kReplyHeaderTemplate),
+                                                    "CreateReplyPaket: Could not read replyhdr.tpl file.",
+                                                    "CreateReplyPaket: Could not read from replyhdr.tpl")));
+  std::vector<std::size_t> cuts;
+  for (const std::size_t start : listing.block_starts) {
+    if (start > 0 && start < listing.text.size() && (cuts.empty() || start > cuts.back())) {
+      cuts.push_back(start);
+    }
+  }
+  cuts.push_back(listing.text.size());
+  LineEndConverter blocks{text};
+  std::size_t begin = 0;
+  for (const std::size_t end : cuts) {
+    items.push_back(converted(blocks, std::string_view(listing.text).substr(begin, end - begin)));
+    begin = end;
+  }
+  LineEndConverter footer{text};
+  items.push_back(converted(footer, read_whole_file(std::string(kReplyFooterTemplate),
+                                                    "CreateReplyPaket: Could not read replyftr.tpl file.",
+                                                    "CreateReplyPaket: Could not read from replyftr.tpl file.")));
+  return items;
+}
+
+// The parts of a reply as ranges [first, last) of its items. Each part
+// carries `fixed` bytes besides its items and takes items while they fit in
+// `max_text`; an item that fits in no part starts one of its own. Empty
+// items never start a part. The first item is the header template, the last
+// the footer template.
+std::vector<std::pair<std::size_t, std::size_t>> cut_into_parts(
+    const std::vector<std::string>& items, std::size_t fixed, std::size_t max_text) {
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  std::size_t first = 0;
+  std::size_t size = fixed;
+  bool holds_text = false;
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    const std::size_t length = items[item].size();
+    if (length > 0 && holds_text && size + length > max_text) {
+      parts.emplace_back(first, item);
+      first = item;
+      size = fixed;
+    }
+    size += length;
+    holds_text = holds_text || length > 0;
+  }
+  parts.emplace_back(first, items.size());
+  // A footer left on its own takes the last block of the part before along
+  // when both fit, so that no netmail carries nothing but the footer.
+  if (parts.size() >= 2 && parts.back().first == items.size() - 1) {
+    auto& before = parts[parts.size() - 2];
+    const std::size_t moved = before.second - 1;
+    if (moved > before.first && fixed + items[moved].size() + items.back().size() <= max_text) {
+      before.second = moved;
+      parts.back().first = moved;
+    }
+  }
+  return parts;
+}
+
+int write_split_reply(const std::string& reply_path, const ListingText& listing,
+                      const ReplySplit& split, const ReplyEnvelope& envelope,
+                      const std::string& subject) {
+  const std::vector<std::string> items = reply_items(listing);
+  // Every MSGID serial has eight digits, so the kludges' length is known.
+  const std::size_t fixed = KludgeLines(envelope.ours, envelope.requester, 0).size() +
+                            closing_lines(envelope.ours, envelope.origin_text).size();
+  const auto parts = cut_into_parts(items, fixed, split.max_text);
+  const std::string date_field = date_field_now();
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const std::string path = part == 0 ? reply_path : split.next_reply_path();
+    const std::string part_subject =
+        parts.size() == 1 ? subject : NumberedSubject(subject, part + 1, parts.size());
+    write_reply_file(path, envelope, part_subject, date_field, part == 0, [&](std::FILE* reply) {
+      for (std::size_t item = parts[part].first; item < parts[part].second; ++item) {
+        write_or_abort(reply, items[item], kReplyTextWriteError);
+      }
+    });
+  }
+  return static_cast<int>(parts.size());
 }
 
 // --- the packet ---
@@ -518,8 +679,9 @@ int CreateReplyPaket(const std::string& reply_path, const std::string& listing_p
                      const std::string& from_name, const std::string& to_name,
                      const std::string& subject, std::uint16_t attribute,
                      const std::string& origin_text) {
-  return write_reply(reply_path, ListingSource{.file = &listing_path}, ours, requester, from_name,
-                     to_name, subject, attribute, origin_text);
+  return write_reply(reply_path, ListingSource{.file = &listing_path},
+                     ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
+                     subject);
 }
 
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
@@ -527,8 +689,35 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
                      const std::string& from_name, const std::string& to_name,
                      const std::string& subject, std::uint16_t attribute,
                      const std::string& origin_text) {
-  return write_reply(reply_path, ListingSource{.lines = listing}, ours, requester, from_name,
-                     to_name, subject, attribute, origin_text);
+  return write_reply(reply_path, ListingSource{.lines = listing},
+                     ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
+                     subject);
+}
+
+int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
+                     const ReplySplit& split, const NetAddress& ours,
+                     const NetAddress& requester, const std::string& from_name,
+                     const std::string& to_name, const std::string& subject,
+                     std::uint16_t attribute, const std::string& origin_text) {
+  return write_split_reply(reply_path, listing_from_file(listing_path, split.block_starts), split,
+                           ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
+                           subject);
+}
+
+int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
+                     const ReplySplit& split, const NetAddress& ours,
+                     const NetAddress& requester, const std::string& from_name,
+                     const std::string& to_name, const std::string& subject,
+                     std::uint16_t attribute, const std::string& origin_text) {
+  return write_split_reply(reply_path, listing_from_pieces(listing, split.block_starts), split,
+                           ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
+                           subject);
+}
+
+std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts) {
+  const std::string number = " (" + std::to_string(part) + "/" + std::to_string(parts) + ")";
+  const std::size_t room = kSubjectLimit > number.size() ? kSubjectLimit - number.size() : 0;
+  return subject.substr(0, room) + number;
 }
 
 int CreateReplyPaket(const std::string&, std::nullptr_t, const NetAddress&, const NetAddress&,

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "liste/liste.h"
 #include "platform/netaddress.h"
@@ -50,6 +52,40 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
                                   const std::string& from_name, const std::string& to_name,
                                   const std::string& subject, std::uint16_t attribute,
                                   const std::string& origin_text);
+
+// How a reply may be sent as several netmails (the MAXMSGSIZE setting).
+struct ReplySplit {
+  // Bytes of message text (kludges to origin line) one netmail may carry.
+  std::size_t max_text = 0;
+  // Where the listing may be cut, as show_liste recorded them: byte offsets
+  // of the listing file, or record numbers of the list of pieces.
+  std::vector<std::size_t> block_starts;
+  // A fresh reply file name for each part after the first.
+  std::function<std::string()> next_reply_path;
+};
+
+// Writes the reply as CreateReplyPaket does when its text fits in
+// `split.max_text` bytes. A larger reply becomes several complete netmails,
+// each with its own kludges and MSGID, its tearline and origin line, and
+// "SUBJECT (k/m)" as subject; the header template goes into the first part,
+// the footer template into the last. The listing is cut only where a block
+// begins, and a part holds as many blocks as fit; a block (or template) too
+// large for any part travels alone. Returns the number of netmails written;
+// every failure ends the run.
+int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
+                     const ReplySplit& split, const NetAddress& ours,
+                     const NetAddress& requester, const std::string& from_name,
+                     const std::string& to_name, const std::string& subject,
+                     std::uint16_t attribute, const std::string& origin_text);
+int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
+                     const ReplySplit& split, const NetAddress& ours,
+                     const NetAddress& requester, const std::string& from_name,
+                     const std::string& to_name, const std::string& subject,
+                     std::uint16_t attribute, const std::string& origin_text);
+
+// The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
+// shortened so that the whole fits the packed message's subject field.
+std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts);
 
 // Builds the run's packet in `inbound`, named after the base name of
 // `temp_name` with ".PKT" (the next free name when a packet of that name is

@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +46,12 @@ std::time_t local_moment(int year, int month, int day, int hour, int minute, int
 
 std::string le16(unsigned value) {
   return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
+}
+
+// Listing text as the reply carries it: line feeds become CRs.
+std::string message_text_of(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  return text;
 }
 
 std::string bytes_of(const char* text, std::size_t size) { return std::string(text, size); }
@@ -294,6 +302,142 @@ TEST_F(Mail, MsgidSerialsAreDistinctWithinARun) {
   EXPECT_EQ(serial_of("REPL0003.tmp"), serial_text(now + 2));
   platform::freeze_clock_for_testing(now + 60);
   EXPECT_EQ(serial_of("REPL0004.tmp"), serial_text(now + 60));
+}
+
+// A block of the listing of exactly `size` bytes (at least 77): the
+// separator line, then filler lines.
+std::string sized_block(char fill, std::size_t size) {
+  std::string block = std::string(76, '-') + "\n";
+  while (block.size() < size) {
+    const std::size_t line = std::min<std::size_t>(size - block.size(), 60);
+    block += std::string(line - 1, fill) + "\n";
+  }
+  return block;
+}
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::size_t> block_sizes;
+  std::vector<std::string> parts;  // per part: the fills of its blocks, H header, F footer
+};
+
+// The split reply in both listing forms: the parts' bodies, subjects and
+// limits. `fixed` is what every part carries besides its body.
+class SplitReply : public Mail {
+ protected:
+  std::vector<pktread::PackedMessage> split(const std::vector<std::string>& blocks,
+                                            bool as_pieces) {
+    SCOPED_TRACE(as_pieces ? "pieces" : "file");
+    ReplySplit split{.max_text = 4096};
+    std::string listing;
+    Liste<std::string>* pieces = NewListe<std::string>();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      split.block_starts.push_back(as_pieces ? i : listing.size());
+      listing += blocks[i];
+      pieces = AppendRec(pieces, 1, new std::string(blocks[i]));
+    }
+    std::vector<fs::path> paths = {tempdir / "REPL0001.tmp"};
+    split.next_reply_path = [&] {
+      paths.push_back(tempdir / ("REPL000" + std::to_string(paths.size() + 1) + ".tmp"));
+      return paths.back().string();
+    };
+    int written = 0;
+    if (as_pieces) {
+      written = CreateSplitReply(paths[0].string(), pieces, split, kOurs, kRequester, "Sam Sysop",
+                                 "Rita Requester", "*.ZIP", 257, "Kestra Test Board");
+    } else {
+      write_file(dir / "MSGT0001.tmp", listing);
+      written = CreateSplitReply(paths[0].string(), (dir / "MSGT0001.tmp").string(), split, kOurs,
+                                 kRequester, "Sam Sysop", "Rita Requester", "*.ZIP", 257,
+                                 "Kestra Test Board");
+      EXPECT_FALSE(fs::exists(dir / "MSGT0001.tmp"));
+    }
+    FreeListe(pieces);
+    EXPECT_EQ(static_cast<std::size_t>(written), paths.size());
+    std::vector<pktread::PackedMessage> messages;
+    for (const fs::path& path : paths) messages.push_back(read_reply(path));
+    return messages;
+  }
+
+  // The bytes every part carries: kludges, tearline and origin line.
+  std::size_t fixed() {
+    const std::string empty = read_reply(reply_with_listing_file("")).text;
+    fs::remove(tempdir / "REPL0001.tmp");
+    return empty.size() - std::string("Header\rFooter\r").size();
+  }
+};
+
+TEST_F(SplitReply, PartsAreCutBetweenBlocks) {
+  const std::size_t room = 4096 - fixed();
+  const std::size_t header = 7, footer = 7;  // "Header\r", "Footer\r"
+  const SplitCase cases[] = {
+      {"fits whole", {1000, 1000, room - header - footer - 2000}, {"HabcF"}},
+      {"one byte over", {1000, 1000, room - header - footer - 1999}, {"Hab", "cF"}},
+      {"full first part", {room - header - 500, 500, 300}, {"Hab", "cF"}},
+      {"block over the limit alone", {200, 5000, 300, room - 300 - footer}, {"Ha", "b", "cdF"}},
+      {"footer does not fit", {room - header, room - footer + 1}, {"Ha", "b", "F"}},
+      {"no listing", {}, {"HF"}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> blocks;
+    for (std::size_t i = 0; i < c.block_sizes.size(); ++i) {
+      blocks.push_back(sized_block(static_cast<char>('a' + i), c.block_sizes[i]));
+    }
+    for (const bool as_pieces : {false, true}) {
+      fs::remove_all(tempdir);
+      fs::create_directories(tempdir);
+      const std::vector<pktread::PackedMessage> messages = split(blocks, as_pieces);
+      ASSERT_EQ(messages.size(), c.parts.size()) << as_pieces;
+      std::set<std::string> msgids;
+      for (std::size_t part = 0; part < messages.size(); ++part) {
+        SCOPED_TRACE(part);
+        const pktread::PackedMessage& message = messages[part];
+        const std::string number = messages.size() == 1
+                                       ? ""
+                                       : " (" + std::to_string(part + 1) + "/" +
+                                             std::to_string(messages.size()) + ")";
+        EXPECT_EQ(message.subject, "*.ZIP" + number);
+        EXPECT_EQ(message.to_name, "Rita Requester");
+        std::string body;
+        for (const char piece : c.parts[part]) {
+          if (piece == 'H') body += "Header\r";
+          else if (piece == 'F') body += "Footer\r";
+          else body += message_text_of(blocks[static_cast<std::size_t>(piece - 'a')]);
+        }
+        ASSERT_TRUE(message.text.starts_with("\x01MSGID: 2:246/1 ")) << message.text;
+        msgids.insert(message.text.substr(0, message.text.find('\r')));
+        const std::string pid = "\x01PID: KESTRA/2 0.5/alpha\r";
+        const std::size_t kludges = message.text.find(pid) + pid.size();
+        EXPECT_EQ(message.text.substr(kludges, body.size()), body);
+        EXPECT_EQ(message.text.substr(kludges + body.size()),
+                  "--- KESTRA/2 0.5/alpha\r * Origin: Kestra Test Board (2:246/1.0)\r");
+        if (c.parts[part].size() > 1) {
+          EXPECT_LE(message.text.size(), 4096u);
+        }
+      }
+      EXPECT_EQ(msgids.size(), messages.size()) << "each part has its own MSGID";
+    }
+  }
+}
+
+TEST_F(SplitReply, ReplyThatFitsIsWrittenAsWithoutTheLimit) {
+  const std::vector<std::string> blocks = {sized_block('a', 300), sized_block('b', 90)};
+  const std::string whole = read_reply(reply_with_listing_file(blocks[0] + blocks[1])).text;
+  reset_msgid_serials_for_testing();
+  fs::remove(tempdir / "REPL0001.tmp");
+  const std::vector<pktread::PackedMessage> messages = split(blocks, false);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].subject, "*.ZIP");
+  EXPECT_EQ(messages[0].text, whole);
+}
+
+TEST(ReplyPieces, NumberedSubjectsKeepToTheSubjectBound) {
+  EXPECT_EQ(NumberedSubject("*.ZIP", 1, 3), "*.ZIP (1/3)");
+  EXPECT_EQ(NumberedSubject("", 12, 12), " (12/12)");
+  const std::string longest(71, 'S');
+  EXPECT_EQ(NumberedSubject(longest, 2, 12), std::string(64, 'S') + " (2/12)");
+  EXPECT_EQ(NumberedSubject(std::string(65, 'S'), 1, 2), std::string(65, 'S') + " (1/2)");
 }
 
 TEST_F(Mail, UnfinishedReplyOfAStoppedRunIsReplaced) {

@@ -91,7 +91,8 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
 }  // namespace
 
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number) {
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
   std::string damage;
   std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number, &damage);
   if (!message) {
@@ -112,7 +113,7 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
     stop("ReadEchoMsg: Could not read Message.\n");
   }
   const std::optional<std::string> msgid = msgapi::find_control_field(control, kMsgidToken);
-  if (!msgid) {
+  if (!msgid || (request_to && !equals_ignoring_case(header->to, *request_to))) {
     close_or_stop(std::move(message));
     return nullptr;
   }
@@ -137,9 +138,14 @@ constexpr std::uint16_t kReplyAttribute = 0x0101;
 
 std::string text_or_empty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
 
+// The run's views of the index, each built at the first search that needs it.
+struct SearchViews {
+  std::optional<SearchIndex> patterns;
+};
+
 // Runs every search string of one request into one hit list.
 Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
-                              Liste<FidxRec>* findex, std::optional<SearchIndex>& search_index) {
+                              Liste<FidxRec>* findex, const Config& config, SearchViews& views) {
   Liste<FidxRec>* hits = NewListe<FidxRec>();
   // A string repeated within one subject is searched once: the repeat would
   // list the same files again and gives the requester nothing more (a
@@ -158,8 +164,8 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
       printlog("Wildcardsearch: " + search.term + "\n", 3);
       // The index is searched once per pattern; the view built at the first
       // search serves the rest of the run.
-      if (!search_index) search_index = BuildSearchIndex(findex);
-      hits = WildcardSearch(hits, search.term, *search_index);
+      if (!views.patterns) views.patterns = BuildSearchIndex(findex);
+      hits = WildcardSearch(hits, search.term, *views.patterns);
     }
   }
   return hits;
@@ -185,15 +191,36 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
                      request.subject, kReplyAttribute, text_or_empty(config.originline));
   };
+  // A reply too large for the sysop's message size goes out in parts, cut
+  // where the listing's blocks begin.
+  ReplySplit split;
+  split.max_text = config.maxmsgsize;
+  const ListingOptions options{.max_hits = config.maxhits,
+                               .block_starts = split.max_text ? &split.block_starts : nullptr};
+  const auto write_split_reply = [&](const auto& listing) {
+    split.next_reply_path = [&] {
+      return platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
+    };
+    CreateSplitReply(split.next_reply_path(), listing, split, ours, requester,
+                     text_or_empty(config.sysop), request.from, request.subject, kReplyAttribute,
+                     text_or_empty(config.originline));
+  };
+  const auto answer = [&](const auto& listing) {
+    if (split.max_text != 0) {
+      write_split_reply(listing);
+    } else {
+      write_reply(listing);
+    }
+  };
   if constexpr (flavour::kListingInMemory) {
     Liste<std::string>* listing = NewListe<std::string>();
-    show_liste(hits, fareas, listing, listing_cache);
-    write_reply(listing);
+    show_liste(hits, fareas, listing, listing_cache, options);
+    answer(listing);
     FreeListe(listing);
   } else {
     const std::string listing = platform::make_temp_name(".", "MSGT", true);
-    show_liste(hits, fareas, listing, listing_cache);
-    write_reply(listing);
+    show_liste(hits, fareas, listing, listing_cache, options);
+    answer(listing);
   }
 }
 
@@ -214,16 +241,17 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
 
   // What the searches and listings learn about the file base serves the
   // whole run.
-  std::optional<SearchIndex> search_index;
+  SearchViews views;
   ListingCache listing_cache;
   // The messages that exist, in rising order (the numbers of a *.MSG area's
   // files, not every number up to the highest).
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
-    const std::unique_ptr<msgapi::Header> request = ReadEchoMsg(*area, msgapi::kReadWrite, *number);
+    const std::unique_ptr<msgapi::Header> request =
+        ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, search_index);
+    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, config, views);
     if (hits) AnswerRequest(*request, hits, fareas, config, listing_cache);
     FreeListeNodes(hits);
   }

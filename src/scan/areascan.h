@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "config/config.h"
 #include "filebase/arealist.h"
@@ -19,9 +21,12 @@
 // caller can tell requests handled by an earlier run. Nothing comes back for
 // a number without a message or a message without a MSGID (that message is
 // not rewritten), nor for a message the kit cannot read, which is left as it
-// is and named in the log at level 1.
+// is and named in the log at level 1. With `request_to` set, only messages
+// addressed to that name (a to z in either case) are requests; nothing comes
+// back for the others, and they are not rewritten either.
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number);
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to = {});
 
 // Answers every new request of the conference `scanarea` and builds the
 // run's packet (also when nothing was answered). With `answer_marked_again`

@@ -36,10 +36,11 @@ TestBoard::TestBoard(std::uint16_t conference_type) : conference_type_(conferenc
 void TestBoard::add_area(const BoardArea& area) { areas_.push_back(area); }
 
 void TestBoard::add_request(const std::string& from, const std::string& subject,
-                            const std::string& msgid_address, std::uint32_t attribute) {
+                            const std::string& msgid_address, std::uint32_t attribute,
+                            const std::string& to) {
   basewrite::PlainMessage message;
   message.from = from;
-  message.to = "All";
+  message.to = to;
   message.subject = subject;
   message.attribute = attribute;
   message.origin = {2, 246, 99, 0};

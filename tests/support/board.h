@@ -33,10 +33,11 @@ class TestBoard {
 
   // Areas get numbers in the order added; files go into the index in order.
   void add_area(const BoardArea& area);
-  // A request from `from` whose MSGID carries `msgid_address` (no MSGID when
-  // it is empty).
+  // A request from `from` to `to` whose MSGID carries `msgid_address` (no
+  // MSGID when it is empty).
   void add_request(const std::string& from, const std::string& subject,
-                   const std::string& msgid_address, std::uint32_t attribute = 0);
+                   const std::string& msgid_address, std::uint32_t attribute = 0,
+                   const std::string& to = "All");
   // Extra lines for kestra.cfg (a later line wins over the defaults).
   std::string extra_config;
 

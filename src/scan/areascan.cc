@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filebase/display.h"
+#include "filebase/keywords.h"
 #include "filebase/maxscan.h"
 #include "liste/liste.h"
 #include "log/log.h"
@@ -141,6 +142,7 @@ std::string text_or_empty(const std::optional<std::string>& text) { return text 
 // The run's views of the index, each built at the first search that needs it.
 struct SearchViews {
   std::optional<SearchIndex> patterns;
+  std::optional<KeywordIndex> keywords;  // only when the sysop switched keywords on
 };
 
 // Runs every search string of one request into one hit list.
@@ -159,7 +161,12 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
     if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {
       printlog("Keywordsearch: " + search.term + "\n", 3);
-      hits = KeywordSearch(hits, search.term, fareas, findex);
+      if (config.keywordsearch) {
+        if (!views.keywords) views.keywords = BuildKeywordIndex(findex, fareas);
+        hits = KeywordSearch(hits, search.term, *views.keywords);
+      } else {
+        hits = KeywordSearch(hits, search.term, fareas, findex);
+      }
     } else {
       printlog("Wildcardsearch: " + search.term + "\n", 3);
       // The index is searched once per pattern; the view built at the first

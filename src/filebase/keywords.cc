@@ -1,11 +1,11 @@
 #include "filebase/keywords.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/disk.h"
 
 namespace {
 
@@ -19,10 +19,12 @@ using Descriptions = std::unordered_map<std::string, std::string>;
 
 Descriptions read_descriptions(const std::string& filesbbs) {
   Descriptions descriptions;
-  std::ifstream list(filesbbs, std::ios::binary);
+  platform::File file = platform::open_file(filesbbs, platform::OpenFor::reading);
+  if (!file) return descriptions;
+  platform::LineReader list(file);
   std::string line;
   std::string* open = nullptr;  // the description that continuation lines extend
-  while (std::getline(list, line)) {
+  while (list.next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     upper_case_in_place(line);
     if (!line.empty() && line.front() == ' ') {

@@ -17,6 +17,7 @@
 #include "platform/binary.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/disk.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"
@@ -290,15 +291,16 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
 // A whole file's bytes as read; the two texts name what went wrong.
 std::string read_whole_file(const std::string& path, std::string_view open_error,
                             std::string_view read_error) {
-  platform::FileHandle source(std::fopen(path.c_str(), "rb"));
+  platform::File source = platform::open_file(path, platform::OpenFor::reading);
   if (!source) error_abort(open_error);
   std::vector<char>& chunk = copy_buffer();
   std::string bytes;
-  while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), source.get())) {
-    bytes.append(chunk.data(), got);
+  for (;;) {
+    const long got = source.read(chunk.data(), chunk.size());
+    if (got < 0) error_abort(read_error);
+    if (got == 0) return bytes;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  if (std::ferror(source.get())) error_abort(read_error);
-  return bytes;
 }
 
 // A listing's text and the byte offsets where its blocks begin.

@@ -146,7 +146,7 @@ TEST(Listing, CapListsTheFirstHitsAndCountsTheRest) {
 TEST(Listing, BothFormsCapAndMarkTheBlocksAlike) {
   Board board;
   board.area("Util", 0, "A.ZIP  one\nB.ZIP  two\n more\n and more\nA.ZIP  again\n",
-             {{"A.ZIP", 10}});
+             {{"A.ZIP", 10}, {"B.ZIP", 20}});
   for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "NONE.ZIP", "A.ZIP"}) board.hit(name, 0);
   std::vector<std::size_t> offsets;
   std::vector<std::size_t> records;

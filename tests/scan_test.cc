@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "msgapi/msgapi.h"
@@ -323,6 +324,32 @@ TEST_P(Scan, RequestToAnswersOnlyMessagesToThatName) {
   std::sort(answered.begin(), answered.end());
   EXPECT_EQ(answered, (std::vector<std::string>{"Fay Finder", "Joe User"}));
   EXPECT_EQ(marks(board, GetParam(), 4), (std::vector<bool>{true, false, false, true}));
+}
+
+TEST_P(Scan, KeywordSearchFindsNamesAndDescriptions) {
+  board.extra_config = "KEYWORDSEARCH YES\n";
+  board.add_request("Joe User", "\"disk unerase\" \"to be\"", "2:246/10");
+  board.add_request("Ann Point", "\"faq\" *.EXE", "2:246/10.3");
+  board.add_request("Kim Keyword", "\"packer for dos\"", "2:246/11");
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The console and the log show keywords as they always did.
+  EXPECT_NE(run.out.find("SearchStr = \"disk unerase\"\nKeywordsearch: disk unerase\n\n"
+                         "SearchStr = \"to be\"\nKeywordsearch: to be\n\n"),
+            std::string::npos)
+      << run.out;
+  const pktread::Packet packet = board.only_packet();
+  std::map<std::string, std::string> texts;
+  for (const auto& message : packet.messages) texts[message.to_name] = message.text;
+  ASSERT_EQ(texts.size(), 2u) << "no description mentions \"dos\"";
+  // A word of the continuation line; "to be" has no word of 3 letters.
+  EXPECT_NE(texts["Joe User"].find(size_piece("DISKTOOL.ZIP", 1234) + "Disk tools"),
+            std::string::npos);
+  EXPECT_EQ(texts["Joe User"].find("PKZ204G"), std::string::npos);
+  // The keyword's hit comes first, then the pattern's, each in index order.
+  const std::string& ann = texts["Ann Point"];
+  EXPECT_LT(ann.find("FAQ.ZIP "), ann.find("PKZ204G.EXE "));
+  EXPECT_NE(ann.find("PKZ204G.EXE "), std::string::npos);
 }
 
 TEST_P(Scan, MaxHitsCapsEachListing) {

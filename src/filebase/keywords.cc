@@ -11,42 +11,37 @@ namespace {
 
 constexpr std::size_t kShortestWord = 3;
 
-// The upper-cased descriptions of one files.bbs by upper-cased file name:
-// each entry line (a name, a blank, the description) with the lines that
-// begin with a blank right below it. A name with several entry lines gets
-// all of them.
-using Descriptions = std::unordered_map<std::string, std::string>;
-
-Descriptions read_descriptions(const std::string& filesbbs) {
-  Descriptions descriptions;
-  platform::File file = platform::open_file(filesbbs, platform::OpenFor::reading);
-  if (!file) return descriptions;
-  platform::LineReader list(file);
-  std::string line;
-  std::string* open = nullptr;  // the description that continuation lines extend
-  while (list.next(line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    upper_case_in_place(line);
-    if (!line.empty() && line.front() == ' ') {
-      if (open) open->append(line).push_back('\n');
-      continue;
-    }
-    const std::size_t name_end = line.find(' ');
-    open = name_end == std::string::npos ? nullptr : &descriptions[line.substr(0, name_end)];
-    if (open) open->append(line).push_back('\n');
+// The description list of an area, when its files.bbs is a file: a list
+// that is missing describes nothing here, and only a listing that needs it
+// stops the run.
+const DescriptionList* list_of(const AreaRec& area, DescriptionLists& lists) {
+  if (!platform::disk().file_size(area.filesbbs) || platform::disk().is_directory(area.filesbbs)) {
+    return nullptr;
   }
-  return descriptions;
+  return &description_list(lists, area.filesbbs);
+}
+
+// Appends the upper-cased blocks that describe `name` in `list`.
+void append_description(const DescriptionList& list, const std::string& name, std::string& text) {
+  for (const DescriptionBlock& block : blocks_describing(list, name)) {
+    const std::size_t from = text.size();
+    text += block_text(block);
+    std::for_each(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                  [](char& c) { c = upper_ascii(c); });
+  }
 }
 
 }  // namespace
 
-KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas) {
-  // The first area with each number describes its entries, as in a listing.
+KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas,
+                               DescriptionLists& lists) {
+  // The first area with each number describes its entries, as in a listing;
+  // its list is looked up at its first entry.
   std::unordered_map<flavour::Int, const AreaRec*> area_of;
   for (Liste<AreaRec>* node = FirstRec(areas); node; node = NextRec(node)) {
     area_of.try_emplace(node->data->areanumber, node->data);
   }
-  std::unordered_map<const AreaRec*, Descriptions> described;
+  std::unordered_map<flavour::Int, const DescriptionList*> list_of_area;
   KeywordIndex view;
   for (Liste<FidxRec>* node = FirstRec(index); node; node = NextRec(node)) {
     FidxRec* entry = node->data;
@@ -56,11 +51,10 @@ KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas) {
     view.texts += entry->name;
     view.texts.push_back('\n');
     const auto area = area_of.find(entry->areanumber);
-    if (area != area_of.end() && !entry->name.empty()) {
-      auto [descriptions, unread] = described.try_emplace(area->second);
-      if (unread) descriptions->second = read_descriptions(area->second->filesbbs);
-      const auto found = descriptions->second.find(entry->name);
-      if (found != descriptions->second.end()) view.texts += found->second;
+    if (area != area_of.end()) {
+      auto [list, unknown] = list_of_area.try_emplace(entry->areanumber, nullptr);
+      if (unknown) list->second = list_of(*area->second, lists);
+      if (list->second) append_description(*list->second, entry->name, view.texts);
     }
     view.texts.push_back('\0');
   }

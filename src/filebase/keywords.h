@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "filebase/arealist.h"
+#include "filebase/descriptions.h"
 
 // What the keyword search looks through, built once per run at the first
 // keyword: for every index entry, in index order, its upper-cased name and
 // description (the entry lines that describe it in its area's files.bbs,
-// with their continuation lines), one after the other in one text. Each
-// files.bbs is read once, when the view is built.
+// with their continuation lines), one after the other in one text. The
+// description lists come from the run's store, so each files.bbs is read
+// once per run, for the keywords and the listings together.
 struct KeywordIndex {
   std::vector<FidxRec*> entries;     // in index order
   std::string texts;                 // the entries' texts, each followed by a NUL
@@ -22,8 +24,9 @@ struct KeywordIndex {
 };
 
 // Builds the view; upper-cases every index name in place, as a wildcard
-// search does. A files.bbs that cannot be read describes nothing.
-KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas);
+// search does. An area whose files.bbs is not a file describes nothing.
+KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas,
+                               DescriptionLists& lists);
 
 // The words of a keyword that are searched: those of at least 3
 // characters, upper-cased. Words are separated by blanks.

@@ -30,9 +30,10 @@ class Keywords : public ::testing::Test {
     write_file(dir / "docs" / "files.bbs", "TOOLS.ZIP  nothing special\nREADME.TXT  docs\n");
     areas = AppendAreaRec(areas, "Util", (dir / "util").string() + "/", "", 0);
     areas = AppendAreaRec(areas, "Docs", (dir / "docs").string() + "/", "", 1);
+    areas = AppendAreaRec(areas, "Gone", (dir / "gone").string() + "/", "", 2);  // no files.bbs
     for (const auto& [name, area] : std::vector<std::pair<std::string, int>>{
              {"DISKTOOL.ZIP", 0}, {"PKZ204G.EXE", 0}, {"ARJ250.EXE", 0}, {"README.TXT", 0},
-             {"TOOLS.ZIP", 1}, {"README.TXT", 1}, {"NODESC.ZIP", 0}, {"diskcopy.com", 1}, {"LOST.ZIP", 7}}) {
+             {"TOOLS.ZIP", 1}, {"README.TXT", 1}, {"NODESC.ZIP", 0}, {"GHOST.ZIP", 2}, {"diskcopy.com", 1}, {"LOST.ZIP", 7}}) {
       index = AppendFidxRec(index, name, static_cast<flavour::Int>(area), 0);
     }
   }
@@ -52,12 +53,13 @@ class Keywords : public ::testing::Test {
   }
 
   TempDir dir;
+  DescriptionLists lists;
   Liste<AreaRec>* areas = nullptr;
   Liste<FidxRec>* index = nullptr;
 };
 
 TEST_F(Keywords, EveryLongWordInNameOrDescription) {
-  const KeywordIndex view = BuildKeywordIndex(index, areas);
+  const KeywordIndex view = BuildKeywordIndex(index, areas, lists);
   using Names = std::vector<std::string>;
   struct Case {
     const char* keyword;
@@ -68,7 +70,8 @@ TEST_F(Keywords, EveryLongWordInNameOrDescription) {
       {"unerase", {"DISKTOOL.ZIP@0"}},     // a continuation line
       {"for dos", {"PKZ204G.EXE@0"}},
       {"a packer", {"PKZ204G.EXE@0"}},     // "a" is too short to count
-      {"zip", {"DISKTOOL.ZIP@0", "PKZ204G.EXE@0", "TOOLS.ZIP@1", "NODESC.ZIP@0", "LOST.ZIP@7"}},
+      {"zip", {"DISKTOOL.ZIP@0", "PKZ204G.EXE@0", "TOOLS.ZIP@1", "NODESC.ZIP@0", "GHOST.ZIP@2",
+               "LOST.ZIP@7"}},
       {"readme first", {"README.TXT@0"}},  // a lower-case entry line describes it too
       {"docs", {"README.TXT@1"}},          // each entry is described by its own area
       {"orphan", {}},                      // a continuation line below an empty line
@@ -87,7 +90,7 @@ TEST_F(Keywords, EveryLongWordInNameOrDescription) {
 }
 
 TEST_F(Keywords, ListsAreReadOnceAndHitsAppended) {
-  const KeywordIndex view = BuildKeywordIndex(index, areas);
+  const KeywordIndex view = BuildKeywordIndex(index, areas, lists);
   // The lists are no longer needed once the view is built.
   fs::remove_all(dir / "util");
   Liste<FidxRec>* hits = AppendSearchRec(NewListe<FidxRec>(), FirstRec(index)->data);

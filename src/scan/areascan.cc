@@ -147,7 +147,8 @@ struct SearchViews {
 
 // Runs every search string of one request into one hit list.
 Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
-                              Liste<FidxRec>* findex, const Config& config, SearchViews& views) {
+                              Liste<FidxRec>* findex, const Config& config, SearchViews& views,
+                              ListingCache& listing_cache) {
   Liste<FidxRec>* hits = NewListe<FidxRec>();
   // A string repeated within one subject is searched once: the repeat would
   // list the same files again and gives the requester nothing more (a
@@ -162,7 +163,9 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
     if (search.keyword) {
       printlog("Keywordsearch: " + search.term + "\n", 3);
       if (config.keywordsearch) {
-        if (!views.keywords) views.keywords = BuildKeywordIndex(findex, fareas);
+        if (!views.keywords) {
+          views.keywords = BuildKeywordIndex(findex, fareas, listing_cache.descriptions);
+        }
         hits = KeywordSearch(hits, search.term, *views.keywords);
       } else {
         hits = KeywordSearch(hits, search.term, fareas, findex);
@@ -258,7 +261,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
         ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, config, views);
+    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, config, views, listing_cache);
     if (hits) AnswerRequest(*request, hits, fareas, config, listing_cache);
     FreeListeNodes(hits);
   }

@@ -97,6 +97,13 @@ TEST(Hostile, NulAndSohFromFilesLeaveEveryReplyWhole) {
   const auto joe = std::find_if(packet.messages.begin(), packet.messages.end(),
                                 [](const auto& reply) { return reply.to_name == "Joe User"; });
   ASSERT_NE(joe, packet.messages.end());
+  // The last MSGID serial of the run is kept beside the configuration.
+  const std::string kept = read_file(board.root() / "kestra.msgid");
+  char last[16];
+  std::snprintf(last, sizeof last, "%08lx", std::stoul(kept));
+  std::size_t with_last = 0;
+  for (const auto& reply : packet.messages) with_last += count_of(reply.text, " " + std::string(last) + "\r");
+  EXPECT_EQ(with_last, 1u) << kept;
   EXPECT_NE(joe->text.find("Disk tools\x02\x01\x9a\x02\xf6\xf6\x01\x01" "31 Dec 95"),
             std::string::npos);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -57,6 +58,28 @@ constexpr std::string_view kReplyTextWriteError =
 // The last MSGID serial of this run. Equal serials make other systems drop
 // replies as duplicates, so each one is later than the one before.
 std::optional<std::uint32_t> last_serial;
+
+// The state file that keeps the last serial between runs, and the serial it
+// holds; no file in runs that keep none.
+std::string serial_state_path;
+std::optional<std::uint32_t> kept_serial;
+
+// The serial a state file holds: its decimal number; none when it cannot be
+// read or holds anything else.
+std::optional<std::uint32_t> read_serial_file(const std::string& path) {
+  platform::File file = platform::open_file(path, platform::OpenFor::reading_no_links);
+  if (!file) return std::nullopt;
+  char text[16] = {};
+  const long got = file.read(text, sizeof text - 1);
+  if (got <= 0) return std::nullopt;
+  std::uint32_t serial = 0;
+  const auto [end, error] = std::from_chars(text, text + got, serial);
+  if (error != std::errc() || end == text || (end != text + got && *end != '\n')) return std::nullopt;
+  return serial;
+}
+
+// The name the state is written under before it takes the state file's name.
+std::string new_state_name(const std::string& path) { return path + "~"; }
 
 std::uint32_t next_msgid_serial() {
   const auto now = static_cast<std::uint32_t>(platform::calendar_time());
@@ -674,7 +697,38 @@ std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
   return text;
 }
 
-void reset_msgid_serials_for_testing() { last_serial.reset(); }
+void reset_msgid_serials_for_testing() {
+  last_serial.reset();
+  serial_state_path.clear();
+  kept_serial.reset();
+}
+
+void StartMsgidSerials(const std::string& state_path) {
+  serial_state_path = state_path;
+  // A run stopped between writing the new state and naming it left it under
+  // the new name only: the larger of the two is the last serial given.
+  const std::optional<std::uint32_t> named = read_serial_file(state_path);
+  const std::optional<std::uint32_t> unnamed = read_serial_file(new_state_name(state_path));
+  kept_serial = named;
+  if (unnamed && (!kept_serial || *unnamed > *kept_serial)) kept_serial = unnamed;
+  last_serial = kept_serial;
+}
+
+bool KeepMsgidSerial() {
+  if (serial_state_path.empty() || !last_serial || last_serial == kept_serial) return true;
+  // Written under a new name, synced, and only then given the state file's
+  // name, so that one of the two names always holds the last serial given.
+  const std::string fresh = new_state_name(serial_state_path);
+  platform::disk().remove(fresh);
+  platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
+  const std::string text = std::to_string(*last_serial) + "\n";
+  if (!file || !file.write(text) || !file.sync() || !file.close()) return false;
+  platform::disk().remove(serial_state_path);
+  if (!platform::disk().rename_without_replacing(fresh, serial_state_path)) return false;
+  platform::disk().sync_directory(std::string(platform::directory_of(serial_state_path)));
+  kept_serial = last_serial;
+  return true;
+}
 
 int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
                      const NetAddress& ours, const NetAddress& requester,
@@ -733,6 +787,12 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
                    int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
                    std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
                    std::uint16_t dest_node) {
+  // The serials of the replies about to be packed are kept before the
+  // replies leave the temporary directory.
+  if (!KeepMsgidSerial()) {
+    printlog("PackMsgPackets: Could not keep the last MSGID serial in " + serial_state_path + "\n",
+             1);
+  }
   std::string base = packet_base_of(temp_name);
   platform::FileHandle packet = create_unfinished_packet(inbound, base);
   if (!packet) error_abort("PackMsgPakets: Could not open temporary file for writing.");

@@ -109,5 +109,16 @@ std::string FormatDateField(int day, int month, int year, int hour, int minute, 
 std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
                         std::uint32_t serial);
 
-// Forgets the MSGID serials handed out so far, as at the start of a run.
+// MSGID serials are unique across runs, not only within one: the last serial
+// given is kept in a small state file, and a run's first serial is the
+// larger of the clock and that serial plus one. StartMsgidSerials reads the
+// state file (none, or one that holds no number, counts as no serial);
+// PackMsgPackets keeps the run's last serial there before it packs the
+// replies (KeepMsgidSerial; false when it could not be written, which the
+// packer logs and goes on).
+void StartMsgidSerials(const std::string& state_path);
+bool KeepMsgidSerial();
+
+// Forgets the MSGID serials handed out so far, as at the start of a run, and
+// keeps no state file.
 void reset_msgid_serials_for_testing();

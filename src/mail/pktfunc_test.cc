@@ -712,6 +712,47 @@ TEST_F(Packets, RunPastTenThousandNamesStillPacksEveryReply) {
   EXPECT_FALSE(fs::exists(dir / "~"));
 }
 
+// Two large runs a few minutes apart gave many replies the same MSGIDs:
+// each reply moves the serial a second ahead of the clock.
+TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
+  const fs::path state = dir / "kestra.msgid";
+  const auto serial_of = [&](const char* name) {
+    const std::string text = read_reply(reply_with_listing_file("", kOurs, name)).text;
+    return text.substr(text.find("2:246/1 ") + 8, 8);
+  };
+  const auto new_run = [&] {
+    reset_msgid_serials_for_testing();
+    StartMsgidSerials(state.string());
+  };
+  new_run();
+  EXPECT_EQ(serial_of("REPL0001.tmp"), serial_text(now));
+  EXPECT_EQ(serial_of("REPL0002.tmp"), serial_text(now + 1));
+  pack();
+  EXPECT_EQ(read_file(state), std::to_string(now + 1) + "\n");
+
+  // The next run, in the same second or a minute later: after the last one.
+  new_run();
+  EXPECT_EQ(serial_of("REPL0003.tmp"), serial_text(now + 2));
+  pack("KEST0002.tmp");
+  platform::freeze_clock_for_testing(now + 60);
+  new_run();
+  EXPECT_EQ(serial_of("REPL0004.tmp"), serial_text(now + 60));
+  pack("KEST0003.tmp");
+  EXPECT_FALSE(fs::exists(dir / "kestra.msgid~"));
+
+  // A run stopped before naming the new state left it under the new name.
+  write_file(dir / "kestra.msgid~", std::to_string(now + 500) + "\n");
+  new_run();
+  EXPECT_EQ(serial_of("REPL0005.tmp"), serial_text(now + 501));
+  // A state file that holds no number counts as none: the clock decides.
+  fs::remove(tempdir / "REPL0005.tmp");
+  fs::remove(dir / "kestra.msgid~");
+  write_file(state, "garbage");
+  new_run();
+  EXPECT_EQ(serial_of("REPL0006.tmp"), serial_text(now + 60));
+  reset_msgid_serials_for_testing();
+}
+
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
   PackMsgPackets("KEST0001.tmp", tempdir.string(), inbound.string() + "/", 1995, 1, 1, 0, 0, 0,
                  2, 246, 1, 2, 246, 1);

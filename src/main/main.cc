@@ -14,6 +14,7 @@
 #include "filebase/maxcfg.h"
 #include "liste/liste.h"
 #include "log/log.h"
+#include "mail/pktfunc.h"
 #include "platform/flavour.h"
 #include "scan/areascan.h"
 #include "platform/paths.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
   if (!mainconfig) error_abort("Could not open the configuration file " + config_path + ".");
   dump_config(*mainconfig);
   init();
+  // The last MSGID serial given is kept beside the configuration.
+  StartMsgidSerials(platform::compose_path(platform::directory_of(program), "kestra", ".msgid"));
   // The 16-bit flavour answers marked requests again at the debug level.
   const bool answer_marked_again = flavour::kDebugLevelRescans && mainconfig->loglevel == 4;
   ScanFidoMsgArea(mainconfig->scanarea.value_or(""), fareas, findex, *mainconfig,

@@ -15,6 +15,7 @@
 
 #include "filebase/display.h"
 #include "log/log.h"
+#include "mail/pktlayout.h"
 #include "platform/binary.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
@@ -31,19 +32,16 @@ namespace {
 
 // FTS-0001 bounds of the packed message's names, without their NUL. A long
 // SYSOP setting must not make a packet that tossers reject.
-constexpr std::size_t kNameLimit = 35;
-constexpr std::size_t kSubjectLimit = 71;
+constexpr std::size_t kNameLimit = pktlayout::message::kToNameBound - 1;
+constexpr std::size_t kSubjectLimit = pktlayout::message::kSubjectBound - 1;
 
-constexpr std::uint16_t kPackedMessageType = 2;
+constexpr std::uint16_t kPackedMessageType = pktlayout::message::kType;
 // The fixed part of a packed message: seven 16-bit words and the date field.
-constexpr std::size_t kPackedMessageFixedSize = 34;
+constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
 // A packed message holds four texts that end in a NUL: to-name, from-name,
 // subject and the message text.
 constexpr int kPackedMessageTexts = 4;
-constexpr std::uint16_t kPacketType = 2;
 constexpr std::uint16_t kPacketBaud = 9600;
-constexpr std::size_t kPacketPasswordSize = 8;
-constexpr std::size_t kPacketFillSize = 20;
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
@@ -204,16 +202,15 @@ binary::Bytes packed_message_header(const NetAddress& ours, const NetAddress& re
                                     std::uint16_t attribute, const std::string& date_field,
                                     const std::string& to_name, const std::string& from_name,
                                     const std::string& subject) {
-  binary::Bytes header;
-  binary::append_u16(header, kPackedMessageType);
-  binary::append_u16(header, ours.node);
-  binary::append_u16(header, requester.node);
-  binary::append_u16(header, ours.net);
-  binary::append_u16(header, requester.net);
-  binary::append_u16(header, attribute);
-  binary::append_u16(header, 0);  // cost
-  binary::append_text(header, date_field);
-  binary::append_u8(header, 0);
+  namespace field = pktlayout::message;
+  binary::Bytes header(field::kHeaderSize, 0);  // the cost stays 0
+  binary::put_u16(header, field::kMessageType, field::kType);
+  binary::put_u16(header, field::kOrigNode, ours.node);
+  binary::put_u16(header, field::kDestNode, requester.node);
+  binary::put_u16(header, field::kOrigNet, ours.net);
+  binary::put_u16(header, field::kDestNet, requester.net);
+  binary::put_u16(header, field::kAttribute, attribute);
+  binary::put_cstring(header, field::kDateTime, field::kDateWidth, date_field);
   for (const std::string_view name : {std::string_view(to_name).substr(0, kNameLimit),
                                       std::string_view(from_name).substr(0, kNameLimit),
                                       std::string_view(subject).substr(0, kSubjectLimit)}) {
@@ -466,25 +463,23 @@ binary::Bytes packet_header(int year, int month, int day, int hour, int minute, 
                             std::uint16_t orig_zone, std::uint16_t orig_net,
                             std::uint16_t orig_node, std::uint16_t dest_zone,
                             std::uint16_t dest_net, std::uint16_t dest_node) {
-  binary::Bytes header;
-  binary::append_u16(header, orig_node);
-  binary::append_u16(header, dest_node);
-  binary::append_u16(header, static_cast<std::uint16_t>(year));
-  binary::append_u16(header, static_cast<std::uint16_t>(month - 1));
-  binary::append_u16(header, static_cast<std::uint16_t>(day));
-  binary::append_u16(header, static_cast<std::uint16_t>(hour));
-  binary::append_u16(header, static_cast<std::uint16_t>(minute));
-  binary::append_u16(header, static_cast<std::uint16_t>(second));
-  binary::append_u16(header, kPacketBaud);
-  binary::append_u16(header, kPacketType);
-  binary::append_u16(header, orig_net);
-  binary::append_u16(header, dest_net);
-  binary::append_u8(header, 0);  // product code
-  binary::append_u8(header, 0);  // serial number
-  binary::append_zeros(header, kPacketPasswordSize);
-  binary::append_u16(header, orig_zone);
-  binary::append_u16(header, dest_zone);
-  binary::append_zeros(header, kPacketFillSize);
+  namespace field = pktlayout::packet;
+  // Product code, serial number, password and fill stay 0.
+  binary::Bytes header(field::kHeaderSize, 0);
+  binary::put_u16(header, field::kOrigNode, orig_node);
+  binary::put_u16(header, field::kDestNode, dest_node);
+  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(year));
+  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(month - 1));
+  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(day));
+  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(hour));
+  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(minute));
+  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(second));
+  binary::put_u16(header, field::kBaud, kPacketBaud);
+  binary::put_u16(header, field::kPacketType, field::kType);
+  binary::put_u16(header, field::kOrigNet, orig_net);
+  binary::put_u16(header, field::kDestNet, dest_net);
+  binary::put_u16(header, field::kOrigZone, orig_zone);
+  binary::put_u16(header, field::kDestZone, dest_zone);
   return header;
 }
 

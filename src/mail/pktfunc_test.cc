@@ -17,6 +17,7 @@
 #include "common/pktread.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "mail/pktlayout.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/flavour.h"
@@ -653,7 +654,7 @@ TEST_F(Packets, LargeReplyIsAppendedWhole) {
   big[100] = 'A';
   write_file(tempdir / "REPL0001.tmp", big);
   pack();
-  EXPECT_EQ(read_file(inbound / "KEST0001.PKT").substr(58), big + '\0' + '\0');
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT").substr(pktlayout::packet::kHeaderSize), big + '\0' + '\0');
 }
 
 TEST_F(Packets, RealRepliesMakeAReadablePacket) {

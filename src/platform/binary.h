@@ -69,6 +69,17 @@ inline void put_u32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The counterpart of cstring: `text` in a fixed field of `width` bytes, cut
+// so that its NUL fits, and the rest of the field zeroed.
+inline void put_cstring(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t width,
+                        std::string_view text) {
+  require(bytes.size(), offset, width);
+  const std::string_view kept = text.substr(0, width == 0 ? 0 : width - 1);
+  for (std::size_t i = 0; i < width; ++i) {
+    bytes[offset + i] = i < kept.size() ? static_cast<std::uint8_t>(kept[i]) : 0;
+  }
+}
+
 // Appending writers for records built front to back.
 inline void append_u8(Bytes& out, std::uint8_t value) { out.push_back(value); }
 

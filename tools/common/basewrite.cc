@@ -25,13 +25,6 @@ void save(const fs::path& path, const binary::Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// A text in a fixed field of a zeroed record: cut so that its NUL fits.
-void put_text(binary::Bytes& record, std::size_t offset, std::string_view text, std::size_t width) {
-  const std::string_view kept = text.substr(0, width - 1);
-  binary::require(record.size(), offset, width);
-  std::copy(kept.begin(), kept.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
 void put_address(binary::Bytes& record, std::size_t offset, const NetAddress& address) {
   binary::put_u16(record, offset, address.zone);
   binary::put_u16(record, offset + 2, address.net);
@@ -56,15 +49,15 @@ binary::Bytes squish_header(const PlainMessage& message, std::uint32_t uid) {
   binary::Bytes header(sq::kHeaderSize, 0);
   const std::uint32_t stamp = dos_stamp(message.date);
   binary::put_u32(header, sq::kAttr, message.attribute | msgapi::layout::kAttrUidValid);
-  put_text(header, sq::kFrom, message.from, sq::kNameWidth);
-  put_text(header, sq::kTo, message.to, sq::kNameWidth);
-  put_text(header, sq::kSubject, message.subject, sq::kSubjectWidth);
+  binary::put_cstring(header, sq::kFrom, sq::kNameWidth, message.from);
+  binary::put_cstring(header, sq::kTo, sq::kNameWidth, message.to);
+  binary::put_cstring(header, sq::kSubject, sq::kSubjectWidth, message.subject);
   put_address(header, sq::kOrigin, message.origin);
   put_address(header, sq::kDestination, message.destination);
   binary::put_u32(header, sq::kWritten, stamp);
   binary::put_u32(header, sq::kArrived, stamp);
   binary::put_u32(header, sq::kUid, uid);
-  put_text(header, sq::kDate, message.date, msgapi::layout::kDateWidth);
+  binary::put_cstring(header, sq::kDate, msgapi::layout::kDateWidth, message.date);
   return header;
 }
 
@@ -177,10 +170,10 @@ void write_stored_message(const fs::path& directory, std::uint32_t number,
                           const PlainMessage& message) {
   const std::uint32_t stamp = dos_stamp(message.date);
   binary::Bytes file(st::kHeaderSize, 0);
-  put_text(file, st::kFrom, message.from, st::kNameWidth);
-  put_text(file, st::kTo, message.to, st::kNameWidth);
-  put_text(file, st::kSubject, message.subject, st::kSubjectWidth);
-  put_text(file, st::kDateTime, message.date, msgapi::layout::kDateWidth);
+  binary::put_cstring(file, st::kFrom, st::kNameWidth, message.from);
+  binary::put_cstring(file, st::kTo, st::kNameWidth, message.to);
+  binary::put_cstring(file, st::kSubject, st::kSubjectWidth, message.subject);
+  binary::put_cstring(file, st::kDateTime, msgapi::layout::kDateWidth, message.date);
   binary::put_u16(file, st::kDestNode, message.destination.node);
   binary::put_u16(file, st::kOrigNode, message.origin.node);
   binary::put_u16(file, st::kOrigNet, message.origin.net);

@@ -4,16 +4,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "mail/pktlayout.h"
 #include "platform/binary.h"
 
 namespace pktread {
 namespace {
 
-// FTS-0001 bounds of the names, their NUL included.
-constexpr std::size_t kToNameBound = 36;
-constexpr std::size_t kFromNameBound = 36;
-constexpr std::size_t kSubjectBound = 72;
-constexpr std::size_t kDateFieldSize = 20;
+namespace pk = pktlayout::packet;
+namespace pm = pktlayout::message;
 
 std::string at(std::size_t offset) { return " at offset " + std::to_string(offset); }
 
@@ -37,54 +35,54 @@ std::string terminated_text(std::span<const std::uint8_t> bytes, std::size_t& of
 }  // namespace
 
 PacketHeader read_packet_header(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kPacketHeaderSize) {
+  if (bytes.size() < pk::kHeaderSize) {
     throw binary::FormatError("packet header is short: " + std::to_string(bytes.size()) +
                               " bytes");
   }
   PacketHeader header;
-  header.orig_node = binary::u16(bytes, 0);
-  header.dest_node = binary::u16(bytes, 2);
-  header.year = binary::u16(bytes, 4);
-  header.month = binary::u16(bytes, 6);
-  header.day = binary::u16(bytes, 8);
-  header.hour = binary::u16(bytes, 10);
-  header.minute = binary::u16(bytes, 12);
-  header.second = binary::u16(bytes, 14);
-  header.baud = binary::u16(bytes, 16);
-  header.packet_type = binary::u16(bytes, 18);
-  header.orig_net = binary::u16(bytes, 20);
-  header.dest_net = binary::u16(bytes, 22);
-  header.product_code = binary::u8(bytes, 24);
-  header.serial = binary::u8(bytes, 25);
-  std::copy_n(bytes.begin() + 26, header.password.size(), header.password.begin());
-  header.orig_zone = binary::u16(bytes, 34);
-  header.dest_zone = binary::u16(bytes, 36);
-  std::copy_n(bytes.begin() + 38, header.fill.size(), header.fill.begin());
+  header.orig_node = binary::u16(bytes, pk::kOrigNode);
+  header.dest_node = binary::u16(bytes, pk::kDestNode);
+  header.year = binary::u16(bytes, pk::kYear);
+  header.month = binary::u16(bytes, pk::kMonth);
+  header.day = binary::u16(bytes, pk::kDay);
+  header.hour = binary::u16(bytes, pk::kHour);
+  header.minute = binary::u16(bytes, pk::kMinute);
+  header.second = binary::u16(bytes, pk::kSecond);
+  header.baud = binary::u16(bytes, pk::kBaud);
+  header.packet_type = binary::u16(bytes, pk::kPacketType);
+  header.orig_net = binary::u16(bytes, pk::kOrigNet);
+  header.dest_net = binary::u16(bytes, pk::kDestNet);
+  header.product_code = binary::u8(bytes, pk::kProductCode);
+  header.serial = binary::u8(bytes, pk::kSerial);
+  std::copy_n(bytes.begin() + pk::kPassword, header.password.size(), header.password.begin());
+  header.orig_zone = binary::u16(bytes, pk::kOrigZone);
+  header.dest_zone = binary::u16(bytes, pk::kDestZone);
+  std::copy_n(bytes.begin() + pk::kFill, header.fill.size(), header.fill.begin());
   return header;
 }
 
 PackedMessage read_packed_message(std::span<const std::uint8_t> bytes, std::size_t& offset) {
-  if (offset > bytes.size() || bytes.size() - offset < kPackedMessageHeaderSize) {
+  if (offset > bytes.size() || bytes.size() - offset < pm::kHeaderSize) {
     throw binary::FormatError("packed message header" + at(offset) + " is short");
   }
   PackedMessage message;
   message.offset = offset;
-  message.type = binary::u16(bytes, offset);
-  if (message.type != 2) {
+  message.type = binary::u16(bytes, offset + pm::kMessageType);
+  if (message.type != pm::kType) {
     throw binary::FormatError("packed message type " + std::to_string(message.type) + at(offset));
   }
-  message.orig_node = binary::u16(bytes, offset + 2);
-  message.dest_node = binary::u16(bytes, offset + 4);
-  message.orig_net = binary::u16(bytes, offset + 6);
-  message.dest_net = binary::u16(bytes, offset + 8);
-  message.attribute = binary::u16(bytes, offset + 10);
-  message.cost = binary::u16(bytes, offset + 12);
-  const auto date = bytes.subspan(offset + 14, kDateFieldSize);
+  message.orig_node = binary::u16(bytes, offset + pm::kOrigNode);
+  message.dest_node = binary::u16(bytes, offset + pm::kDestNode);
+  message.orig_net = binary::u16(bytes, offset + pm::kOrigNet);
+  message.dest_net = binary::u16(bytes, offset + pm::kDestNet);
+  message.attribute = binary::u16(bytes, offset + pm::kAttribute);
+  message.cost = binary::u16(bytes, offset + pm::kCost);
+  const auto date = bytes.subspan(offset + pm::kDateTime, pm::kDateWidth);
   message.date_field.assign(date.begin(), date.end());
-  offset += kPackedMessageHeaderSize;
-  message.to_name = terminated_text(bytes, offset, kToNameBound, "to-name");
-  message.from_name = terminated_text(bytes, offset, kFromNameBound, "from-name");
-  message.subject = terminated_text(bytes, offset, kSubjectBound, "subject");
+  offset += pm::kHeaderSize;
+  message.to_name = terminated_text(bytes, offset, pm::kToNameBound, "to-name");
+  message.from_name = terminated_text(bytes, offset, pm::kFromNameBound, "from-name");
+  message.subject = terminated_text(bytes, offset, pm::kSubjectBound, "subject");
   message.text = terminated_text(bytes, offset, 0, "message text");
   return message;
 }
@@ -92,15 +90,15 @@ PackedMessage read_packed_message(std::span<const std::uint8_t> bytes, std::size
 Packet read_packet(std::span<const std::uint8_t> bytes) {
   Packet packet;
   packet.header = read_packet_header(bytes);
-  std::size_t offset = kPacketHeaderSize;
+  std::size_t offset = pk::kHeaderSize;
   for (;;) {
-    if (bytes.size() - offset < 2) {
+    if (bytes.size() - offset < pk::kEndSize) {
       throw binary::FormatError("packet ends without its closing zero bytes" + at(offset));
     }
     if (binary::u16(bytes, offset) == 0) break;
     packet.messages.push_back(read_packed_message(bytes, offset));
   }
-  packet.bytes_after_end = bytes.size() - offset - 2;
+  packet.bytes_after_end = bytes.size() - offset - pk::kEndSize;
   return packet;
 }
 

@@ -1,5 +1,5 @@
 // Reads a Fidonet Type-2 mail packet (FTS-0001) into plain records: the
-// 58-byte packet header and each packed message. Every field is read within
+// packet header and each packed message. Every field is read within
 // the bytes given; a packet that is cut short or malformed throws
 // binary::FormatError naming the offset.
 #pragma once
@@ -12,27 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "mail/pktlayout.h"
+
 namespace pktread {
 
+// The fields in the order of the header; mail/pktlayout.h says where each
+// one lives.
 struct PacketHeader {
-  std::uint16_t orig_node = 0;    // offset 0
-  std::uint16_t dest_node = 0;    // 2
-  std::uint16_t year = 0;         // 4: the full year
-  std::uint16_t month = 0;        // 6: 0 to 11
-  std::uint16_t day = 0;          // 8
-  std::uint16_t hour = 0;         // 10
-  std::uint16_t minute = 0;       // 12
-  std::uint16_t second = 0;       // 14
-  std::uint16_t baud = 0;         // 16
-  std::uint16_t packet_type = 0;  // 18: 2
-  std::uint16_t orig_net = 0;     // 20
-  std::uint16_t dest_net = 0;     // 22
-  std::uint8_t product_code = 0;  // 24
-  std::uint8_t serial = 0;        // 25
-  std::array<std::uint8_t, 8> password{};  // 26
-  std::uint16_t orig_zone = 0;    // 34
-  std::uint16_t dest_zone = 0;    // 36
-  std::array<std::uint8_t, 20> fill{};     // 38
+  std::uint16_t orig_node = 0;
+  std::uint16_t dest_node = 0;
+  std::uint16_t year = 0;         // the full year
+  std::uint16_t month = 0;        // 0 to 11
+  std::uint16_t day = 0;
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t baud = 0;
+  std::uint16_t packet_type = 0;  // 2
+  std::uint16_t orig_net = 0;
+  std::uint16_t dest_net = 0;
+  std::uint8_t product_code = 0;
+  std::uint8_t serial = 0;
+  std::array<std::uint8_t, pktlayout::packet::kPasswordWidth> password{};
+  std::uint16_t orig_zone = 0;
+  std::uint16_t dest_zone = 0;
+  std::array<std::uint8_t, pktlayout::packet::kFillWidth> fill{};
 };
 
 struct PackedMessage {
@@ -44,7 +48,7 @@ struct PackedMessage {
   std::uint16_t dest_net = 0;
   std::uint16_t attribute = 0;
   std::uint16_t cost = 0;
-  std::string date_field;         // all 20 bytes of the field, NULs included
+  std::string date_field;         // the whole date field, NULs included
   std::string to_name;            // without the NUL
   std::string from_name;
   std::string subject;
@@ -57,10 +61,7 @@ struct Packet {
   std::size_t bytes_after_end = 0;  // what follows the two closing zero bytes
 };
 
-inline constexpr std::size_t kPacketHeaderSize = 58;
-inline constexpr std::size_t kPackedMessageHeaderSize = 34;
-
-// Reads the 58-byte packet header at the start of `bytes`.
+// Reads the packet header at the start of `bytes`.
 PacketHeader read_packet_header(std::span<const std::uint8_t> bytes);
 
 // Reads a whole packet: header, messages up to the closing 00 00.

@@ -14,6 +14,7 @@
 
 #include "common/pktread.h"
 #include "ftndump/render.h"
+#include "mail/pktlayout.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
 #include "platform/version.h"
@@ -113,7 +114,7 @@ void print_packet_header(const pktread::PacketHeader& header) {
   field("Product:", std::to_string(header.product_code) + ", serial " + std::to_string(header.serial));
   field("Password:", all_zero(header.password)
                          ? "(none)"
-                         : "\"" + ftndump::visible(fixed_text(header.password.data(), 8)) + "\"");
+                         : "\"" + ftndump::visible(fixed_text(header.password.data(), header.password.size())) + "\"");
   if (!all_zero(header.fill)) field("Fill:", "not all zero");
 }
 
@@ -141,7 +142,7 @@ int dump_packet(const fs::path& path) {
   std::printf("Packet %s (%zu bytes)\n", path.string().c_str(), bytes.size());
   try {
     print_packet_header(pktread::read_packet_header(bytes));
-    std::size_t offset = pktread::kPacketHeaderSize;
+    std::size_t offset = pktlayout::packet::kHeaderSize;
     std::size_t count = 0;
     for (;;) {
       if (bytes.size() - offset < 2) {

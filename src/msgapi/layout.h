@@ -105,6 +105,11 @@ inline constexpr std::size_t kDestNet = 174;    // u16
 // two DOS stamps (written, arrived); nothing in the file tells which.
 inline constexpr std::size_t kWritten = 176;    // u32 DOS stamp, or destZone and origZone
 inline constexpr std::size_t kArrived = 180;    // u32 DOS stamp, or destPoint and origPoint
+// The same eight bytes as a writer of zones and points fills them.
+inline constexpr std::size_t kDestZone = 176;   // u16
+inline constexpr std::size_t kOrigZone = 178;   // u16
+inline constexpr std::size_t kDestPoint = 180;  // u16
+inline constexpr std::size_t kOrigPoint = 182;  // u16
 inline constexpr std::size_t kReplyTo = 184;    // u16: number of the message this answers
 inline constexpr std::size_t kAttribute = 186;  // u16: FTS-0001 bits only
 inline constexpr std::size_t kNextReply = 188;  // u16

@@ -6,11 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "msgapi/layout.h"
 #include "platform/binary.h"
 
 namespace testing_support {
 
 namespace {
+
+namespace st = msgapi::layout::stored;
 
 fs::path find_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -27,19 +30,19 @@ fs::path find_on_path(const std::string& program) {
 StoredNetmail read_stored_netmail(const fs::path& path) {
   const std::vector<std::uint8_t> bytes = read_bytes(path);
   StoredNetmail mail;
-  mail.from = binary::cstring(bytes, 0, 36);
-  mail.to = binary::cstring(bytes, 36, 36);
-  mail.subject = binary::cstring(bytes, 72, 72);
-  mail.dest_node = binary::u16(bytes, 166);
-  mail.orig_node = binary::u16(bytes, 168);
-  mail.orig_net = binary::u16(bytes, 172);
-  mail.dest_net = binary::u16(bytes, 174);
-  mail.dest_zone = binary::u16(bytes, 176);
-  mail.orig_zone = binary::u16(bytes, 178);
-  mail.dest_point = binary::u16(bytes, 180);
-  mail.orig_point = binary::u16(bytes, 182);
-  mail.attribute = binary::u16(bytes, 186);
-  mail.text = binary::cstring(bytes, 190, bytes.size() - 190);
+  mail.from = binary::cstring(bytes, st::kFrom, st::kNameWidth);
+  mail.to = binary::cstring(bytes, st::kTo, st::kNameWidth);
+  mail.subject = binary::cstring(bytes, st::kSubject, st::kSubjectWidth);
+  mail.dest_node = binary::u16(bytes, st::kDestNode);
+  mail.orig_node = binary::u16(bytes, st::kOrigNode);
+  mail.orig_net = binary::u16(bytes, st::kOrigNet);
+  mail.dest_net = binary::u16(bytes, st::kDestNet);
+  mail.dest_zone = binary::u16(bytes, st::kDestZone);
+  mail.orig_zone = binary::u16(bytes, st::kOrigZone);
+  mail.dest_point = binary::u16(bytes, st::kDestPoint);
+  mail.orig_point = binary::u16(bytes, st::kOrigPoint);
+  mail.attribute = binary::u16(bytes, st::kAttribute);
+  mail.text = binary::cstring(bytes, st::kHeaderSize, bytes.size() - st::kHeaderSize);
   return mail;
 }
 

@@ -2,24 +2,14 @@
 
 #include <new>
 
+#include "filebase/maxformat.h"
+
 namespace {
 
 constexpr std::string_view kAreaRecMemory =
     "AppendAreaRec: Could not allocate memory!!! Program halted...";
 constexpr std::string_view kFidxRecMemory =
     "AppendFidxRec: Could not allocate memory!!! Program halted...";
-
-// The default description list of an area: "files.bbs" in the download
-// directory, with a separator inserted when the directory lacks one.
-std::string default_filesbbs_path(std::string_view download) {
-  std::string path(download);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') {
-    // A DOS-style directory gets a backslash, anything else a slash.
-    path.push_back(path.find('\\') != std::string::npos ? '\\' : '/');
-  }
-  path.append("files.bbs");
-  return path;
-}
 
 }  // namespace
 
@@ -31,7 +21,7 @@ Liste<AreaRec>* AppendAreaRec(Liste<AreaRec>* list, std::string_view name,
   try {
     record->name = name;
     record->download = download;
-    record->filesbbs = filesbbs.empty() ? default_filesbbs_path(download) : std::string(filesbbs);
+    record->filesbbs = maxformat::filesbbs_path(download, filesbbs);
   } catch (const std::bad_alloc&) {
     delete record;
     error_abort(kAreaRecMemory);

@@ -1,10 +1,13 @@
 // Field offsets of the two board files we read, named once for the readers
-// and for the writers that lay out boards for tests and tools. All numbers
-// in the files are little-endian. This header depends on nothing else.
+// and for the writers that lay out boards for tests and tools, and the rule
+// that finds an area's files.bbs. All numbers in the files are
+// little-endian. This header depends on the standard library only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace maxformat {
 
@@ -26,6 +29,23 @@ inline constexpr std::size_t kAttributes = 32;     // u16, attribute word
 // Attribute bits of records that open or close a file division: not areas.
 inline constexpr std::uint16_t kDivisionBegin = 0x4000;
 inline constexpr std::uint16_t kDivisionEnd = 0x8000;
+// Attribute bit of an area whose files the board's index builder leaves out
+// of maxfiles.idx.
+inline constexpr std::uint16_t kNotIndexed = 0x0400;
+
+// The path of an area's description list: the record's files.bbs path, or
+// when that is empty "files.bbs" in the download directory, with a separator
+// put between when the directory lacks one (a backslash for a DOS-style
+// directory, a slash for any other).
+inline std::string filesbbs_path(std::string_view download, std::string_view filesbbs) {
+  if (!filesbbs.empty()) return std::string(filesbbs);
+  std::string path(download);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') {
+    path.push_back(path.find('\\') != std::string::npos ? '\\' : '/');
+  }
+  path.append("files.bbs");
+  return path;
+}
 
 // An override entry is 8 bytes as the DOS and OS/2 tools write it; the Unix
 // port's compiler widens one field and pads the entry to 12 bytes.

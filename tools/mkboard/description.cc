@@ -1,10 +1,14 @@
 #include "mkboard/description.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string_view>
+
+#include "filebase/maxformat.h"
+#include "platform/ascii.h"
 
 namespace mkboard {
 
@@ -118,7 +122,7 @@ void add_file(Parser& parser, std::string_view value) {
   const auto [size, description] = split_word(rest);
   if (name.empty() || size.empty()) parser.fail("file needs a name and a size (or missing)");
   BoardFile file{std::string(name), std::nullopt};
-  if (size != "missing") file.size = parse_number(parser, size, UINT64_MAX);
+  if (!equals_ignoring_case(size, "missing")) file.size = parse_number(parser, size, UINT64_MAX);
   area.filesbbs_text += entry_line(file.name, std::string(description)) + "\n";
   area.files.push_back(std::move(file));
 }
@@ -136,9 +140,9 @@ void start_conference(Parser& parser, std::string_view value) {
   if (parser.board.conference.type != ConferenceType::kNone) parser.fail("a second conference");
   const auto [type, path] = split_word(value);
   Conference& conference = parser.board.conference;
-  if (type == "squish") {
+  if (equals_ignoring_case(type, "squish")) {
     conference.type = ConferenceType::kSquish;
-  } else if (type == "msg") {
+  } else if (equals_ignoring_case(type, "msg")) {
     conference.type = ConferenceType::kMsgDirectory;
   } else {
     parser.fail("conference type must be squish or msg, not \"" + std::string(type) + "\"");
@@ -192,8 +196,8 @@ const std::map<std::string_view, Handler>& handlers() {
          p.board.directories.emplace_back(require_value(p, "directory", v));
        }},
       {"area", [](Parser& p, std::string_view v) { start_record(p, trim(v), 0); }},
-      {"division", [](Parser& p, std::string_view v) { start_record(p, trim(v), kDivisionBegin); }},
-      {"enddivision", [](Parser& p, std::string_view) { start_record(p, "", kDivisionEnd); }},
+      {"division", [](Parser& p, std::string_view v) { start_record(p, trim(v), maxformat::kDivisionBegin); }},
+      {"enddivision", [](Parser& p, std::string_view) { start_record(p, "", maxformat::kDivisionEnd); }},
       {"download", [](Parser& p, std::string_view v) {
          p.area("download").record.download = std::string(require_value(p, "download", v));
        }},
@@ -248,7 +252,10 @@ void parse_line(Parser& parser, std::string_view line) {
   const std::size_t end = line.find_first_of(" \t");
   const std::string_view keyword = line.substr(0, end);
   const std::string_view value = end == std::string_view::npos ? "" : line.substr(end + 1);
-  const auto handler = handlers().find(keyword);
+  // Keywords are taken in any letter case, as in the configuration.
+  const auto handler = std::find_if(handlers().begin(), handlers().end(), [&](const auto& entry) {
+    return equals_ignoring_case(keyword, entry.first);
+  });
   if (handler == handlers().end()) parser.fail("unknown keyword \"" + std::string(keyword) + "\"");
   handler->second(parser, value);
 }
@@ -256,7 +263,7 @@ void parse_line(Parser& parser, std::string_view line) {
 }  // namespace
 
 bool is_division(const BoardArea& area) {
-  return (area.record.attributes & (kDivisionBegin | kDivisionEnd)) != 0;
+  return (area.record.attributes & (maxformat::kDivisionBegin | maxformat::kDivisionEnd)) != 0;
 }
 
 std::string entry_line(const std::string& name, const std::string& description) {

@@ -63,12 +63,6 @@ struct DescriptionError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Attribute bits of the farea.dat records that open and close a division,
-// and of an area whose files the board keeps out of maxfiles.idx.
-inline constexpr std::uint16_t kDivisionBegin = 0x4000;
-inline constexpr std::uint16_t kDivisionEnd = 0x8000;
-inline constexpr std::uint16_t kNotIndexed = 0x0400;
-
 bool is_division(const BoardArea& area);
 
 // Parses a description; `source` names it in error messages.

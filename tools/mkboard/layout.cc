@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/basewrite.h"
+#include "filebase/maxformat.h"
 #include "platform/ascii.h"
 
 namespace mkboard {
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kIndexNameWidth = 12;
 constexpr std::size_t kFillChunk = 64 * 1024;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -46,7 +46,8 @@ void lay_out_area(const BoardArea& area, char filler, const fs::path& board_dir)
   if (is_division(area)) return;
   const fs::path download = board_dir / area.record.download;
   fs::create_directories(download);
-  write_bytes(board_dir / filesbbs_path(area.record), area.filesbbs_text);
+  write_bytes(board_dir / maxformat::filesbbs_path(area.record.download, area.record.filesbbs),
+              area.filesbbs_text);
   for (const BoardFile& file : area.files) {
     // The board looks files up by their upper-case names.
     if (file.size) write_filled(download / upper_cased(file.name), *file.size, filler);
@@ -70,19 +71,12 @@ void lay_out_conference(const Conference& conference, const fs::path& board_dir)
 
 }  // namespace
 
-std::string filesbbs_path(const maxwrite::FareaRecord& record) {
-  if (!record.filesbbs.empty()) return record.filesbbs;
-  std::string path = record.download;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
-  return path + "files.bbs";
-}
-
 std::vector<maxwrite::IndexEntry> index_entries(const std::vector<BoardArea>& areas) {
   if (areas.size() > 0x10000) throw std::runtime_error("farea.dat can number 65536 records at most");
   std::vector<maxwrite::IndexEntry> entries;
   for (std::size_t number = 0; number < areas.size(); ++number) {
     const BoardArea& area = areas[number];
-    if (is_division(area) || (area.record.attributes & kNotIndexed) != 0) continue;
+    if (is_division(area) || (area.record.attributes & maxformat::kNotIndexed) != 0) continue;
     for (std::size_t position = 0; position < area.files.size(); ++position) {
       // The position is kept in 16 bits, as the index holds it.
       entries.push_back({upper_cased(area.files[position].name), static_cast<std::uint16_t>(number),
@@ -90,8 +84,8 @@ std::vector<maxwrite::IndexEntry> index_entries(const std::vector<BoardArea>& ar
     }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return std::string_view(a.name).substr(0, kIndexNameWidth) <
-           std::string_view(b.name).substr(0, kIndexNameWidth);
+    return std::string_view(a.name).substr(0, maxformat::kIndexNameWidth) <
+           std::string_view(b.name).substr(0, maxformat::kIndexNameWidth);
   });
   return entries;
 }

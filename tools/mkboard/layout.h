@@ -12,10 +12,6 @@
 
 namespace mkboard {
 
-// The path of an area's files.bbs as the board's readers find it: the
-// explicit path, or "files.bbs" in the download directory.
-std::string filesbbs_path(const maxwrite::FareaRecord& record);
-
 // The maxfiles.idx entries of the board: every file of every indexed area,
 // upper case, with its area number and its position in the area's list,
 // sorted by name as the board's file-base builder sorts them (entries of the

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "filebase/maxformat.h"
 #include "mkboard/layout.h"
 
 namespace mkboard {
@@ -135,7 +136,7 @@ BoardDescription synthetic_board(const SyntheticOptions& options) {
   board.areas.reserve(options.areas + 2);
   BoardArea begin;
   begin.record.name = "SYNTHETIC";
-  begin.record.attributes = kDivisionBegin;
+  begin.record.attributes = maxformat::kDivisionBegin;
   board.areas.push_back(begin);
   for (std::size_t n = 1; n <= options.areas; ++n) {
     // The first areas take one file more when the files do not divide evenly.
@@ -143,7 +144,7 @@ BoardDescription synthetic_board(const SyntheticOptions& options) {
     board.areas.push_back(synthetic_area(n, count, random));
   }
   BoardArea end;
-  end.record.attributes = kDivisionEnd;
+  end.record.attributes = maxformat::kDivisionEnd;
   board.areas.push_back(end);
   board.conference = synthetic_conference(board, options.requests, random);
   return board;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/basewrite.h"
 #include "common/pktread.h"
 #include "filebase/maxcfg.h"
 #include "msgapi/msgapi.h"
@@ -216,6 +217,21 @@ TEST(Mkboard, NamesTheLineOfAMistake) {
   }
 }
 
+TEST(Mkboard, TakesKeywordsInAnyLetterCase) {
+  TempDir dir;
+  write_file(dir / "board.txt",
+             "Maximus max\nAREA Util\nDownload files/util\nFILE A.ZIP Missing gone\n"
+             "Conference MSG requests\nMessage\nFROM Joe\nMsgId 2:246/10 1\n");
+  const RunResult run = run_tool("mkboard", dir.path(), {"board.txt", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(areas_of(dir / "out/max/farea.dat"),
+            (std::vector<AreaSeen>{{"Util", "files/util", "files/util/files.bbs", 0}}));
+  EXPECT_EQ(read_file(dir / "out/files/util/files.bbs"), "A.ZIP        gone\n");
+  const auto messages = conference_of((dir / "out/requests").string(), msgapi::kMsgDirectory);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->header.from, "Joe");
+}
+
 TEST(Mkboard, SampleBoardIsReadyForARun) {
   TempDir dir;
   const RunResult run = run_tool("mkboard", dir.path(), {sample_board_description().string(), "board"});
@@ -373,6 +389,68 @@ TEST(Ftndump, PrintsRealConferencesWithoutTouchingThem) {
     for (const char* line : c.lines) EXPECT_TRUE(has_line(run.out, line)) << line << "\n" << run.out;
     EXPECT_EQ(difference_from(dir / "base", before), "") << c.fixture;
   }
+}
+
+// --text N shows one message with its text: of a packet, a Squish base and
+// a *.MSG directory, whose bodies are not shown otherwise.
+TEST(Ftndump, ShowsOneMessageWithItsText) {
+  TempDir dir;
+  write_file(dir / "KEST0001.PKT", known_packet());
+  basewrite::PlainMessage first{.from = "First", .control_lines = {"MSGID: 2:246/10 1"},
+                                .body = "one\r"};
+  basewrite::PlainMessage second{.from = "Second", .body = "line 1\rline 2\r"};
+  basewrite::write_squish_base(dir / "REQ", {first, second});
+  fs::create_directories(dir / "msg");
+  basewrite::write_stored_message(dir / "msg", 1, first);
+  basewrite::write_stored_message(dir / "msg", 2, second);
+
+  const struct {
+    std::vector<std::string> args;
+    std::vector<const char*> lines;
+    const char* absent;
+  } cases[] = {
+      {{"--text", "1", "KEST0001.PKT"},
+       {"Message 1 at offset 58", "    Hello", "    Caf\\x82"},
+       "Packet"},
+      {{"--text", "2", "REQ.sqd"},
+       {"Message 2", "  From:        Second", "  Text:", "    line 1", "    line 2"},
+       "First"},
+      {{"--text", "1", "msg"},
+       {"Message 1", "  From:        First", "  Text:", "    ^AMSGID: 2:246/10 1", "    one"},
+       "Second"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = run_tool("ftndump", dir.path(), c.args);
+    ASSERT_EQ(run.status, 0) << c.args.back() << run.err;
+    for (const char* line : c.lines) EXPECT_TRUE(has_line(run.out, line)) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;
+  }
+  for (const char* path : {"KEST0001.PKT", "REQ.sqd", "msg"}) {
+    const RunResult run = run_tool("ftndump", dir.path(), {"--text", "3", path});
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_NE(run.err.find("no message 3"), std::string::npos) << path << run.err;
+  }
+}
+
+// A *.MSG header holds no zone: INTL gives it, and without INTL the MSGID
+// names the origin's; --zone serves a message with neither.
+TEST(Ftndump, TakesStoredMessageZonesFromControlLines) {
+  TempDir dir;
+  const basewrite::PlainMessage messages[] = {
+      {.origin = {0, 246, 10, 0}, .control_lines = {"MSGID: 3:246/10 1"}},
+      {.origin = {0, 246, 10, 0}, .control_lines = {"INTL 2:246/1 4:246/10", "MSGID: 3:246/10 2"}},
+      {.origin = {0, 246, 10, 0}, .control_lines = {"MSGID: 246/10 3"}},
+  };
+  for (std::uint32_t n = 1; n <= 3; ++n) basewrite::write_stored_message(dir.path(), n, messages[n - 1]);
+  const RunResult run = run_tool("ftndump", dir.path(), {"--zone", "5", "."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t second = run.out.find("Message 2");
+  const std::size_t third = run.out.find("Message 3");
+  ASSERT_TRUE(second != std::string::npos && third != std::string::npos) << run.out;
+  EXPECT_TRUE(has_line(run.out.substr(0, second), "  Origin:      3:246/10.0")) << run.out;
+  EXPECT_TRUE(has_line(run.out.substr(second, third - second), "  Origin:      4:246/10.0"))
+      << run.out;
+  EXPECT_TRUE(has_line(run.out.substr(third), "  Origin:      5:246/10.0")) << run.out;
 }
 
 }  // namespace

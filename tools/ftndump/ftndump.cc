@@ -2,17 +2,20 @@
 // base or a *.MSG directory), in readable form. It only reads: messages are
 // opened read-only and nothing is ever written back.
 //
-//   ftndump [--zone Z] PATH...           packet, Squish base or *.MSG directory, by the path
+//   ftndump [--zone Z] [--text N] PATH...  packet, Squish base or *.MSG directory, by the path
 //   ftndump --packet FILE | --squish BASE | --msg DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/pktread.h"
+#include "ftndump/body.h"
 #include "ftndump/render.h"
 #include "mail/pktlayout.h"
 #include "msgapi/msgapi.h"
@@ -31,10 +34,11 @@ constexpr int kUsageStatus = 2;
 constexpr std::uint16_t kReadOnly = 0;
 
 constexpr const char* kUsage =
-    "usage: ftndump [--zone Z] PATH...     (a packet, a Squish base or a *.MSG directory)\n"
-    "       ftndump [--zone Z] --packet FILE | --squish BASE | --msg DIR\n"
+    "usage: ftndump [--zone Z] [--text N] PATH...  (a packet, a Squish base or a *.MSG directory)\n"
+    "       ftndump [--zone Z] [--text N] --packet FILE | --squish BASE | --msg DIR\n"
     "       ftndump --help | --version\n"
-    "--zone gives the zone of *.MSG addresses that carry none (default 0).\n";
+    "--zone gives the zone of *.MSG addresses that carry none (default 0).\n"
+    "--text N shows only message N, with its text.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -132,13 +136,29 @@ void print_packed_message(std::size_t number, const pktread::PackedMessage& mess
   indented(ftndump::text_lines(message.text));
 }
 
+// Prints message `number` of the packet alone.
+int dump_packed_message(const fs::path& path, const std::vector<std::uint8_t>& bytes,
+                        std::uint32_t number) {
+  try {
+    const pktread::Packet packet = pktread::read_packet(bytes);
+    if (number == 0 || number > packet.messages.size()) {
+      return fail(path.string() + ": no message " + std::to_string(number));
+    }
+    print_packed_message(number, packet.messages[number - 1]);
+  } catch (const binary::FormatError& error) {
+    return fail(path.string() + ": " + error.what());
+  }
+  return 0;
+}
+
 // Prints the header and every message up to the end, or up to the place
-// where the packet is damaged.
-int dump_packet(const fs::path& path) {
+// where the packet is damaged; with `only`, that message alone.
+int dump_packet(const fs::path& path, std::optional<std::uint32_t> only) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot open " + path.string());
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
+  if (only) return dump_packed_message(path, bytes, *only);
   std::printf("Packet %s (%zu bytes)\n", path.string().c_str(), bytes.size());
   try {
     print_packet_header(pktread::read_packet_header(bytes));
@@ -161,6 +181,17 @@ int dump_packet(const fs::path& path) {
     return fail(path.string() + ": " + error.what());
   }
   return 0;
+}
+
+// A *.MSG header holds no zones; the kit takes them from INTL, and else
+// gives the default zone. Without INTL the MSGID names the origin's zone.
+void take_zone_from_msgid(msgapi::Header& header, std::span<const char> control) {
+  if (msgapi::find_control_field(control, "INTL ")) return;
+  if (const auto msgid = msgapi::find_control_field(control, "MSGID:")) {
+    if (const auto zone = ftndump::address_zone(msgid->substr(msgid->find(' ') + 1))) {
+      header.origin.zone = *zone;
+    }
+  }
 }
 
 void print_stored_message(std::uint32_t number, const msgapi::Header& header,
@@ -219,6 +250,7 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
     std::vector<char> control(msgapi::control_length(*message));
     msgapi::Header header;
     msgapi::read_message(*message, header, control);
+    if (type == msgapi::kMsgDirectory) take_zone_from_msgid(header, control);
     msgapi::close_message(std::move(message));
     // A Squish attribute is 32 bits wide, a stored message's 16.
     print_stored_message(*number, header, std::string_view(control.data(), control.size()),
@@ -227,6 +259,42 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
   msgapi::close_area(std::move(area));
   msgapi::close_api();
   return status;
+}
+
+// Prints message `number` of the conference alone, with its text.
+int dump_stored_message(const std::string& name, std::uint16_t type, std::uint16_t zone,
+                        std::uint32_t number) {
+  msgapi::InitRecord init{.default_zone = zone};
+  msgapi::open_api(init);
+  std::string damage;
+  std::unique_ptr<msgapi::Area> area = msgapi::open_area(name, msgapi::kOpenExisting, type, &damage);
+  std::unique_ptr<msgapi::Message> message =
+      area ? msgapi::open_message(*area, kReadOnly, number, &damage) : nullptr;
+  const bool found = message != nullptr;
+  msgapi::Header header;
+  std::vector<char> control;
+  if (message) {
+    control.resize(msgapi::control_length(*message));
+    msgapi::read_message(*message, header, control);
+    if (type == msgapi::kMsgDirectory) take_zone_from_msgid(header, control);
+    msgapi::close_message(std::move(message));
+  }
+  if (area) msgapi::close_area(std::move(area));
+  msgapi::close_api();
+  if (!damage.empty()) return fail(name + ": " + damage);
+  if (!found) return fail(name + ": no message " + std::to_string(number));
+  try {
+    const std::optional<std::string> body = type == msgapi::kSquishBase
+                                                ? ftndump::squish_message_body(name, number)
+                                                : ftndump::stored_message_body(name, number);
+    print_stored_message(number, header, std::string_view(control.data(), control.size()),
+                         type == msgapi::kSquishBase ? 8 : 4);
+    field("Text:", "");
+    indented(ftndump::text_lines(body.value_or("")));
+  } catch (const binary::FormatError& error) {
+    return fail(name + ": message " + std::to_string(number) + ": " + error.what());
+  }
+  return 0;
 }
 
 bool has_squish_extension(const fs::path& path) {
@@ -239,7 +307,8 @@ bool squish_base_exists(const std::string& base) {
   return fs::is_regular_file(base + ".sqd", ignored) || fs::is_regular_file(base + ".SQD", ignored);
 }
 
-int dump(Kind kind, const std::string& path, std::uint16_t zone) {
+int dump(Kind kind, const std::string& path, std::uint16_t zone,
+         std::optional<std::uint32_t> only) {
   std::error_code ignored;
   if (kind == Kind::kByPath) {
     if (fs::is_directory(path, ignored)) {
@@ -252,28 +321,32 @@ int dump(Kind kind, const std::string& path, std::uint16_t zone) {
   }
   switch (kind) {
     case Kind::kMsgDirectory:
+      if (only) return dump_stored_message(path, msgapi::kMsgDirectory, zone, *only);
       return dump_conference(path, msgapi::kMsgDirectory, zone);
     case Kind::kSquish: {
       // The kit opens a base by its name without extension.
       const std::string base = has_squish_extension(path)
                                    ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
                                    : path;
+      if (only) return dump_stored_message(base, msgapi::kSquishBase, zone, *only);
       return dump_conference(base, msgapi::kSquishBase, zone);
     }
     default:
-      return dump_packet(path);
+      return dump_packet(path, only);
   }
 }
 
-bool parse_zone(std::string_view text, std::uint16_t& zone) {
-  unsigned value = 0;
-  if (text.empty() || text.size() > 5) return false;
+// A decimal number up to `limit`.
+template <typename Number>
+bool parse_number(std::string_view text, Number& number, std::uint64_t limit) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.size() > 10) return false;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value > 0xFFFF) return false;
-  zone = static_cast<std::uint16_t>(value);
+  if (value > limit) return false;
+  number = static_cast<Number>(value);
   return true;
 }
 
@@ -283,11 +356,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (answered_option(args)) return 0;
   std::uint16_t zone = 0;
+  std::optional<std::uint32_t> only;
   Kind kind = Kind::kByPath;
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--zone") {
-      if (i + 1 == args.size() || !parse_zone(args[++i], zone)) return usage();
+      if (i + 1 == args.size() || !parse_number(args[++i], zone, 0xFFFF)) return usage();
+    } else if (args[i] == "--text") {
+      std::uint32_t number = 0;
+      if (i + 1 == args.size() || !parse_number(args[++i], number, 0xFFFFFFFF)) return usage();
+      only = number;
     } else if (args[i] == "--packet" || args[i] == "--squish" || args[i] == "--msg") {
       kind = args[i] == "--packet" ? Kind::kPacket
              : args[i] == "--squish" ? Kind::kSquish
@@ -302,7 +380,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) std::printf("\n");
-    if (dump(kind, paths[i], zone) != 0) status = kFailed;
+    if (dump(kind, paths[i], zone, only) != 0) status = kFailed;
   }
   return status;
 }

@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "msgapi/layout.h"
+
 namespace ftndump {
 
 namespace {
 
-constexpr char kSoh = 0x01;
+constexpr char kSoh = static_cast<char>(msgapi::layout::kSoh);
 constexpr char kCr = 0x0D;
 
 // Bit names, bit 0 first; Squish adds bits 16 and 17.
@@ -74,6 +76,18 @@ std::string attribute_text(std::uint32_t attribute, int hex_digits) {
     names += bit < kAttributeNames.size() ? kAttributeNames[bit] : "Bit" + std::to_string(bit);
   }
   return names.empty() ? hex : std::string(hex) + " (" + names + ")";
+}
+
+std::optional<std::uint16_t> address_zone(std::string_view text) {
+  std::uint32_t zone = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && digits < 5 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    zone = zone * 10 + static_cast<std::uint32_t>(text[digits] - '0');
+  }
+  if (digits == 0 || digits == text.size() || text[digits] != ':' || zone > 0xFFFF) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(zone);
 }
 
 std::string address_text(const NetAddress& address) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ std::vector<std::string> control_lines(std::string_view control);
 // "0x0101 (Private Local)": the word in hex with the names of its bits
 // (FTS-0001 bits, and the two a Squish base adds above them).
 std::string attribute_text(std::uint32_t attribute, int hex_digits);
+
+// The zone of the address "zone:net/node..." at the start of `text`; none
+// when the text does not begin with one.
+std::optional<std::uint16_t> address_zone(std::string_view text);
 
 // "2:246/10.3".
 std::string address_text(const NetAddress& address);

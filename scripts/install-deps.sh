@@ -13,6 +13,7 @@ if [ "${1:-}" != demo ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v crashmail >/dev/null || need+=(crashmail)
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  [ -x /usr/bin/time ] || need+=(time)  # peak memory in scripts/bench.sh
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

@@ -18,7 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::array<std::string_view, 6> kExtensions = {"ZIP", "ARJ", "LZH", "TXT", "EXE", "RAR"};
+// Most files carry one of a few common extensions; one in fifty carries one
+// of the rare ones, so that *.EXT on a rare extension finds about a
+// thousandth of the index.
+constexpr std::array<std::string_view, 6> kCommonExtensions = {"ZIP", "ARJ", "LZH", "TXT", "EXE", "RAR"};
+constexpr std::array<std::string_view, 20> kRareExtensions = {
+    "DOC", "GIF", "PAS", "BAS", "MOD", "PCX", "SQZ", "ZOO", "PAK", "HA",
+    "C",   "ASM", "LST", "NFO", "DIZ", "FLI", "VOC", "MID", "TPU", "OBJ"};
 
 constexpr std::string_view kConfig =
     "; A synthetic board made by mkboard --synthetic, for benchmarks.\n"
@@ -43,10 +49,17 @@ struct Generator {
   explicit Generator(std::uint32_t seed) : engine(seed) {}
   std::size_t below(std::size_t bound) { return static_cast<std::size_t>(engine() % bound); }
 
+  std::string_view extension() {
+    const std::size_t pick = below(1000);
+    if (pick < 20) return kRareExtensions[pick];
+    return kCommonExtensions[pick % kCommonExtensions.size()];
+  }
+
+  // Four to eight random letters and digits and an extension.
   std::string file_name() {
-    std::string name(8, ' ');
+    std::string name(4 + below(5), ' ');
     for (char& c : name) c = kNameAlphabet[below(kNameAlphabet.size())];
-    return name + "." + std::string(kExtensions[below(kExtensions.size())]);
+    return name + "." + std::string(extension());
   }
 };
 
@@ -70,25 +83,37 @@ BoardArea synthetic_area(std::size_t number, std::size_t file_count, Generator& 
   return area;
 }
 
-// A subject that finds something, now and then nothing, or is keywords only.
+// A subject as requests come: mostly exact names; prefix patterns of two to
+// four characters (hundreds of hits on a million files down to none);
+// *.EXT on a rare extension (about a thousandth of the index); names with
+// one or two '?'; two strings at once; keywords; names that find nothing.
 std::string request_subject(const BoardDescription& board, std::size_t kind, Generator& random) {
   // Areas are records 1 to N; record 0 and the last record are the division.
   const auto some_name = [&] {
     const BoardArea& area = board.areas[1 + random.below(board.areas.size() - 2)];
     return area.files.empty() ? std::string("EMPTY.ZIP") : area.files[random.below(area.files.size())].name;
   };
-  if (kind < 8) return some_name();
-  if (kind < 13) {
+  const auto rare = [&] { return "*." + std::string(kRareExtensions[random.below(kRareExtensions.size())]); };
+  const auto with_jokers = [&] {
+    std::string name = some_name();
+    const std::size_t dot = name.find('.');
+    for (std::size_t n = 1 + random.below(2); n > 0; --n) name[random.below(dot)] = '?';
+    return name;
+  };
+  if (kind < 7) return some_name();
+  if (kind < 9) return some_name().substr(0, 2 + random.below(3)) + "*";
+  if (kind < 10) {
     const std::string name = some_name();
     return name.substr(0, 3) + "*" + name.substr(name.find('.'));
   }
-  if (kind < 16) {
-    std::string wildcard = some_name();
-    wildcard[1] = '?';
-    return wildcard + " " + some_name();
-  }
-  if (kind < 18) return "\"synthetic tools\"";
-  return "NOSUCH??.QQQ";
+  if (kind < 12) return rare();
+  if (kind < 13) return rare() + " " + some_name();
+  if (kind < 14) return with_jokers();
+  if (kind < 15) return with_jokers() + " " + some_name();
+  if (kind < 17) return "\"synthetic tools\"";
+  if (kind < 18) return "NOSUCH??.QQQ";
+  if (kind < 19) return "QQ" + some_name();
+  return some_name();
 }
 
 Conference synthetic_conference(const BoardDescription& board, std::size_t count,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <utility>
 
 #include "liste/fatal.h"
 #include "platform/ascii.h"
@@ -12,13 +11,26 @@
 namespace {
 
 constexpr std::string_view kCannotRead = "could not open files.bbs for reading. Program halted.";
+// The whole list, read into a buffer of its size (and more, should it grow
+// meanwhile).
 std::string read_whole_list(const std::string& path) {
-  std::optional<std::string> bytes = platform::read_whole_file(path);
-  if (!bytes) error_abort(kCannotRead);
+  platform::File file = platform::open_file(path, platform::OpenFor::reading);
+  if (!file) error_abort(kCannotRead);
+  const std::optional<std::uint64_t> size = file.size();
   // Offsets are kept in 32 bits; a list of 4 GiB is no description list.
-  if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
-  bytes->shrink_to_fit();  // kept for the whole run
-  return std::move(*bytes);
+  if (!size || *size >= std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const long got = file.read(bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) error_abort(kCannotRead);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  bytes.resize(filled);
+  return bytes;
 }
 
 // The line that starts at `start`, without its line end ("\n", the CR of a

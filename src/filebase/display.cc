@@ -107,13 +107,10 @@ long look_up_size(const std::string& path, ListingCache& cache) {
 }
 
 // The size of a hit's file: the download path followed by the name.
-long size_of_hit(const std::string& download, const std::string& name, ListingCache& cache) {
-  std::string path = download + name;
-  const auto known = cache.sizes.find(path);
-  if (known != cache.sizes.end()) return known->second;
-  const long size = look_up_size(path, cache);
-  cache.sizes.emplace(std::move(path), size);
-  return size;
+long size_of_hit(const FidxRec& hit, const AreaRec& area, ListingCache& cache) {
+  const auto [known, fresh] = cache.sizes.try_emplace(&hit, 0);
+  if (fresh) known->second = look_up_size(area.download + hit.name, cache);
+  return known->second;
 }
 
 std::string area_line(const std::string& area_name) { return " AREA: " + area_name + "\n"; }
@@ -135,7 +132,7 @@ void show_description(const FidxRec& hit, const AreaRec& area, const Description
                       ListingCache& cache, ListingOutput& output) {
   const std::vector<DescriptionBlock> blocks = blocks_describing(list, hit.name);
   if (blocks.empty()) return;
-  const long size = size_of_hit(area.download, hit.name, cache);
+  const long size = size_of_hit(hit, area, cache);
   std::string piece;
   for (const DescriptionBlock& block : blocks) {
     if (output.block_starts) output.block_starts->push_back(output.written);
@@ -191,7 +188,9 @@ void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, std::uint32_t ma
     if (area == area_of.end()) {
       hit_areas.emplace_back(nullptr, nullptr);
     } else {
-      hit_areas.emplace_back(area->second, &description_list(cache.descriptions, area->second->filesbbs));
+      auto [list, fresh] = cache.list_of_area.try_emplace(area->second, nullptr);
+      if (fresh) list->second = &description_list(cache.descriptions, area->second->filesbbs);
+      hit_areas.emplace_back(area->second, list->second);
     }
   }
   auto next_area = hit_areas.begin();

@@ -40,11 +40,12 @@ std::string LeftOutLine(std::size_t left_out);
 // file's size asked once, the areas found by number.
 struct ListingCache {
   DescriptionLists descriptions;
+  std::unordered_map<const AreaRec*, const DescriptionList*> list_of_area;
   // A directory's file names ordered by their upper-case form, then as they
   // are; none when it could not be listed. Only directories in which a file
   // was missing are listed: from then on a missing file costs no system call.
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> directories;
-  std::unordered_map<std::string, long> sizes;  // by path
+  std::unordered_map<const FidxRec*, long> sizes;  // by hit
   Liste<AreaRec>* areas = nullptr;              // the list that `area_of` was made from
   std::unordered_map<flavour::Int, AreaRec*> area_of;
 };

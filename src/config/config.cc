@@ -201,8 +201,9 @@ std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
   platform::FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) return nullptr;
   auto config = std::make_unique<Config>();
-  // Lines are read as the original did, in pieces of at most 1023 bytes;
-  // each piece counts as a line of its own.
+  // Lines are read in pieces of at most 1023 bytes and each piece counts as
+  // a line of its own, so that a configuration that other tools wrote with
+  // an over-long line gives the same settings here as it always did.
   char buffer[1024];
   while (std::fgets(buffer, sizeof buffer, file.get())) {
     std::string line(buffer);

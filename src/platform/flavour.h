@@ -29,7 +29,9 @@ inline constexpr bool kCountedTempNames = false;
 inline constexpr const char* kTempExtension = ".$$$";
 // At log level 4 the scan answers requests that an earlier run marked.
 inline constexpr bool kDebugLevelRescans = true;
-// The record sizes the list nodes carry (never read; kept for fidelity).
+// The record sizes the list nodes carry: the byte sizes of the records in
+// each program's own layout. Nothing reads them; they stay so that a list
+// node looks the same in both programs and in a debugger.
 inline constexpr Uint kAreaRecSize = 14;
 inline constexpr Uint kFidxRecSize = 8;
 

@@ -1,4 +1,5 @@
-// The two formats behind the kit's operations. Used by msgapi.cc only.
+// The two formats behind the kit's operations: msgapi.cc dispatches to them,
+// squish.cc and msgdir.cc implement them. Private to the kit.
 #pragma once
 
 #include <cstdint>

@@ -110,10 +110,7 @@ TEST(Hostile, NulAndSohFromFilesLeaveEveryReplyWhole) {
   // A real tosser takes the packet and stores every reply whole, and no
   // netmail that a description made up.
   TempDir tosser_dir;
-  const Tosser tosser = make_tosser(tosser_dir.path());
-  const fs::path packet_file = board.packet_files().front();
-  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
-  const TossResult tossed = toss(tosser);
+  const TossResult tossed = toss_packet(board.packet_files().front(), tosser_dir.path());
   SCOPED_TRACE(tossed.log);
   EXPECT_TRUE(tossed.inbound_empty) << "packet set aside";
   EXPECT_TRUE(tossed.bad_empty);

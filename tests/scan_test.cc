@@ -229,10 +229,7 @@ TEST_P(Scan, TosserAcceptsTheRunsPacket) {
   ASSERT_EQ(packet.messages.size(), 3u);
 
   TempDir tosser_dir;
-  const Tosser tosser = make_tosser(tosser_dir.path());
-  const fs::path packet_file = board.packet_files().front();
-  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
-  const TossResult tossed = toss(tosser);
+  const TossResult tossed = toss_packet(board.packet_files().front(), tosser_dir.path());
   SCOPED_TRACE(tossed.log);
   EXPECT_TRUE(tossed.inbound_empty);
   EXPECT_TRUE(tossed.bad_empty);
@@ -426,10 +423,7 @@ TEST_P(Scan, LargeReplyIsSentInPartsThatATosserTakes) {
   }
 
   TempDir tosser_dir;
-  const Tosser tosser = make_tosser(tosser_dir.path());
-  const fs::path packet_file = board.packet_files().front();
-  fs::copy_file(packet_file, tosser.inbound() / packet_file.filename());
-  const TossResult tossed = toss(tosser);
+  const TossResult tossed = toss_packet(board.packet_files().front(), tosser_dir.path());
   SCOPED_TRACE(tossed.log);
   EXPECT_TRUE(tossed.inbound_empty);
   EXPECT_TRUE(tossed.bad_empty);

@@ -76,4 +76,10 @@ TossResult toss(const Tosser& tosser) {
   return result;
 }
 
+TossResult toss_packet(const fs::path& packet, const fs::path& directory) {
+  const Tosser tosser = make_tosser(directory);
+  fs::copy_file(packet, tosser.inbound() / packet.filename());
+  return toss(tosser);
+}
+
 }  // namespace testing_support

@@ -39,4 +39,8 @@ struct TossResult {
 // Runs crashmail's TOSS; fails the calling test when crashmail is missing.
 TossResult toss(const Tosser& tosser);
 
+// Lays out a tosser in `directory`, puts a copy of `packet` into its inbound
+// and tosses it.
+TossResult toss_packet(const fs::path& packet, const fs::path& directory);
+
 }  // namespace testing_support

@@ -54,15 +54,6 @@ std::vector<std::string> control_lines_of(const std::string& text) {
   return names;
 }
 
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A NUL in a description or a template made the tosser read the rest of the
 // reply as a packed message of its own (a forged netmail), or set the whole
 // packet aside; a 0x01 after a line end made a control line.

@@ -28,6 +28,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -56,15 +57,6 @@ std::string message_text_of(std::string text) {
 }
 
 std::string bytes_of(const char* text, std::size_t size) { return std::string(text, size); }
-
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const NetAddress kOurs{2, 246, 1, 0};
 const NetAddress kOursPoint5{2, 246, 1, 5};

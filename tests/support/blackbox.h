@@ -31,6 +31,8 @@ class TempDir {
 void write_file(const fs::path& path, std::string_view bytes);
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 std::string read_file(const fs::path& path);
+// The names of the entries of `directory`, sorted.
+std::vector<std::string> names_in(const fs::path& directory);
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
 
 // Copies a fixture file or directory (read-only originals) to `target` with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,20 +14,18 @@
 #include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/file.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
-#include "platform/tempname.h"
 
 namespace {
 
 constexpr std::string_view kSeparator =
     "----------------------------------------------------------------------------\n";
 constexpr std::size_t kNameColumns = 12;
-constexpr std::size_t kListingBuffer = 64 * 1024;
-
 
 // Where the pieces of a listing go.
 struct ListingOutput {
-  std::FILE* file = nullptr;            // the file form writes here
+  platform::FileWriter* file = nullptr;  // the file form writes here
   Liste<std::string>* lines = nullptr;  // the piece form appends here
   bool in_memory = false;               // which of the two is in use
   std::size_t written = 0;              // bytes (file) or records (list) so far
@@ -39,18 +38,17 @@ void write_piece(ListingOutput& output, std::string_view piece) {
     output.lines = AppendRec(output.lines, static_cast<flavour::Uint>(piece.size() + 1),
                              new std::string(piece));
   } else {
-    std::fwrite(piece.data(), 1, piece.size(), output.file);
+    output.file->write(piece);  // a failure is remembered and reported at the end
   }
 }
 
 std::optional<long> file_length(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
-  const long length = std::ftell(file.get());
-  if (length < 0) return std::nullopt;
-  return length;
+  if (platform::disk().is_directory(path)) return std::nullopt;
+  platform::File file = platform::open_file(path, platform::OpenFor::reading);
+  if (!file) return std::nullopt;
+  const std::optional<std::uint64_t> length = file.size();
+  if (!length) return std::nullopt;
+  return static_cast<long>(*length);
 }
 
 // Orders names by their upper-case form, then as they are, so that the first
@@ -216,13 +214,18 @@ long GetFileSize(const std::string& path) {
 
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
                ListingCache& cache, const ListingOptions& options) {
-  // The listing's directory may be shared (TMP): never open what is there.
-  platform::FileHandle file = platform::create_new_file(listing_path);
+  // The listing's directory may be shared (TMP): never open what is there,
+  // and let only the run's user read the listing.
+  platform::File file = platform::open_file(listing_path, platform::OpenFor::creating_new, 0600);
   if (!file) error_abort("show_liste: Could not open outputfile.");
-  std::setvbuf(file.get(), nullptr, _IOFBF, kListingBuffer);
-  ListingOutput output{.file = file.get(), .block_starts = options.block_starts};
+  // The listing file lives only until the reply has copied it.
+  platform::remember_leftover(listing_path);
+  platform::FileWriter writer(file);
+  ListingOutput output{.file = &writer, .block_starts = options.block_starts};
   write_listing(hits, areas, options.max_hits, output, cache);
-  return std::fclose(file.release());
+  if (!writer.flush()) error_abort("show_liste: Could not write to outputfile.");
+  if (!file.close()) error_abort("show_liste: Could not close outputfile.");
+  return 0;
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,

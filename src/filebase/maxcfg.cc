@@ -10,20 +10,35 @@
 #include "filebase/maxformat.h"
 #include "log/log.h"
 #include "platform/binary.h"
-#include "platform/file.h"
+#include "platform/disk.h"
 
 namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-binary::Bytes read_whole_file(std::FILE* file) {
+// The rest of the file; none on a read error.
+std::optional<binary::Bytes> read_whole_file(platform::File& file) {
   binary::Bytes bytes;
   std::vector<std::uint8_t> chunk(64 * 1024);
-  std::size_t got = 0;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  for (;;) {
+    const long got = file.read(chunk.data(), chunk.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
-  return bytes;
+}
+
+// Fills `into` from the file as far as it goes; the bytes read, or none on a
+// read error.
+std::optional<std::size_t> read_up_to(platform::File& file, std::span<std::uint8_t> into) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const long got = file.read(into.data() + filled, into.size() - filled);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
 }
 
 // Where the parts of one area record lie in the file.
@@ -143,10 +158,14 @@ std::string_view index_name(ByteSpan entry) {
 Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
   binary::Bytes bytes;
   {
-    platform::FileHandle file(std::fopen(path.c_str(), "rb"));
+    platform::File file = platform::open_file(path, platform::OpenFor::reading);
     if (!file) error_abort("error: file could not be opened for reading!");
     try {
-      bytes = read_whole_file(file.get());
+      // A file that cannot be read whole is as unreadable as one that cannot
+      // be opened: half the areas would answer requests with too few hits.
+      std::optional<binary::Bytes> read = read_whole_file(file);
+      if (!read) error_abort("error: file could not be opened for reading!");
+      bytes = std::move(*read);
     } catch (const std::bad_alloc&) {
       error_abort("Could not allocate memory. Program halted.");
     }
@@ -166,12 +185,15 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
 
 Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
   Liste<FidxRec>* index = NewListe<FidxRec>();
-  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
+  platform::File file = platform::open_file(path, platform::OpenFor::reading);
   if (!file) error_abort("This is not a Maximus 3.0 indexfile!");
   printlog("Reading " + path + "\n", 3);
   std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    const std::optional<std::size_t> read = read_up_to(file, chunk);
+    // A read error would leave requests without the hits of the rest.
+    if (!read) error_abort("This is not a Maximus 3.0 indexfile!");
+    const std::size_t got = *read;
     // A partial entry can only be the file's last bytes; it is dropped.
     const std::size_t whole = got - got % maxformat::kIndexEntrySize;
     for (std::size_t at = 0; at < whole; at += maxformat::kIndexEntrySize) {

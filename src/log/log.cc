@@ -7,26 +7,29 @@
 #include "config/config.h"
 #include "liste/fatal.h"
 #include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/disk.h"
 
 namespace {
 
-platform::FileHandle logfile;
+platform::File logfile;
 // Our snapshot of the run's record; all zero (level 0) until OpenLog.
 Config cfg;
 
 }  // namespace
 
-std::FILE* OpenLog(Config& config) {
+bool OpenLog(Config& config) {
   if (!config.logpath) config.logpath = "kestra.log";
   if (config.loglevel == 0) config.loglevel = 3;
-  logfile.reset(std::fopen(config.logpath->c_str(), "a"));
+  logfile = platform::open_file(*config.logpath, platform::OpenFor::appending);
   if (!logfile) error_abort("Could not open Logfile.\n");
   cfg = config;
-  return logfile.get();
+  return true;
 }
 
-void CloseLog() { logfile.reset(); }
+void CloseLog() {
+  logfile = platform::File();
+  cfg = Config();
+}
 
 std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,
                           int minute, int second) {
@@ -46,7 +49,7 @@ void printlog(std::string_view message, flavour::Uint level) {
   const platform::DateTime now = platform::local_time();
   const std::string line =
       FormatLogLine(message, now.day, now.month, now.year, now.hour, now.minute, now.second);
-  std::fwrite(line.data(), 1, line.size(), logfile.get());
-  // Flushed line by line so that a crash loses nothing already logged.
-  std::fflush(logfile.get());
+  // Each line goes to the system at once, so a crash loses nothing already
+  // logged. A failed log write does not stop the run.
+  logfile.write(line);
 }

@@ -13,9 +13,10 @@ struct Config;
 // Applies the defaults for log path and level to `config` (the caller's
 // record, not only our copy), opens the log for appending and takes a copy
 // of the record for the level test.
-std::FILE* OpenLog(Config& config);
+bool OpenLog(Config& config);
 
-// Closes the log; does nothing when none is open.
+// Closes the log (does nothing when none is open) and forgets the level, as
+// before OpenLog.
 void CloseLog();
 
 // Echoes the message and a newline to standard output, and appends a dated

@@ -1,9 +1,5 @@
 #include "mail/pktfunc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -20,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/disk.h"
+#include "platform/leftovers.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"
@@ -92,12 +89,19 @@ std::string formatted(const char* format, auto... values) {
   return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
 }
 
-void write_or_abort(std::FILE* file, std::string_view bytes, std::string_view error) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error_abort(error);
+void write_or_abort(platform::FileWriter& file, std::string_view bytes, std::string_view error) {
+  if (!file.write(bytes)) error_abort(error);
 }
 
-void write_or_abort(std::FILE* file, const binary::Bytes& bytes, std::string_view error) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) error_abort(error);
+void write_or_abort(platform::FileWriter& file, const binary::Bytes& bytes,
+                    std::string_view error) {
+  write_or_abort(file,
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 error);
+}
+
+void flush_or_abort(platform::FileWriter& file, std::string_view error) {
+  if (!file.flush()) error_abort(error);
 }
 
 // Where the message text stands between the pieces that make it up. The
@@ -144,34 +148,33 @@ std::vector<char>& copy_buffer() {
   return buffer;
 }
 
-CopyResult copy_lines(std::FILE* from, std::FILE* to, MessageText& text) {
+CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageText& text) {
   LineEndConverter converter{text};
   std::vector<char>& chunk = copy_buffer();
   std::string converted;
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), from);
-    if (got == 0) return std::ferror(from) ? CopyResult::kReadFailed : CopyResult::kCopied;
+    const long got = from.read(chunk.data(), chunk.size());
+    if (got < 0) return CopyResult::kReadFailed;
+    if (got == 0) return CopyResult::kCopied;
     converted.clear();
-    converter.append(std::string_view(chunk.data(), got), converted);
-    if (std::fwrite(converted.data(), 1, converted.size(), to) != converted.size()) {
-      return CopyResult::kWriteFailed;
-    }
+    converter.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)), converted);
+    if (!to.write(converted)) return CopyResult::kWriteFailed;
   }
 }
 
 // Copies a text file into the reply; the two texts name what went wrong.
-void copy_text_file(std::FILE* reply, MessageText& text, const std::string& path,
+void copy_text_file(platform::FileWriter& reply, MessageText& text, const std::string& path,
                     std::string_view open_error, std::string_view read_error) {
-  platform::FileHandle source(std::fopen(path.c_str(), "rb"));
+  platform::File source = platform::open_file(path, platform::OpenFor::reading);
   if (!source) error_abort(open_error);
-  switch (copy_lines(source.get(), reply, text)) {
+  switch (copy_lines(source, reply, text)) {
     case CopyResult::kCopied: return;
     case CopyResult::kReadFailed: error_abort(read_error);
     case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
   }
 }
 
-void copy_listing_lines(std::FILE* reply, MessageText& text, Liste<std::string>* listing) {
+void copy_listing_lines(platform::FileWriter& reply, MessageText& text, Liste<std::string>* listing) {
   LineEndConverter converter{text};
   std::string converted;
   for (Liste<std::string>* node = FirstRec(listing); node; node = NextRec(node)) {
@@ -188,11 +191,12 @@ struct ListingSource {
   Liste<std::string>* lines = nullptr;
 };
 
-void copy_listing(std::FILE* reply, MessageText& text, const ListingSource& listing) {
+void copy_listing(platform::FileWriter& reply, MessageText& text, const ListingSource& listing) {
   if (listing.file) {
     copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
                    "CreateReplyPaket: Could not read from temporary message file.");
-    EraseFile(*listing.file);
+    // Removed again at the end of the run when this fails.
+    platform::remove_leftover(*listing.file);
   } else {
     copy_listing_lines(reply, text, listing.lines);
   }
@@ -235,11 +239,20 @@ std::string unfinished_name_of(const std::string& path) {
   return std::string(directory) + "~" + path.substr(directory.size());
 }
 
-platform::FileHandle create_unfinished_reply(const std::string& path) {
-  if (auto file = platform::create_new_file(path)) return file;
+// Creates a temporary file of the run: exclusively, without following a
+// link, readable by the run's user only; removed if the run stops before it
+// is finished.
+platform::File create_new(const std::string& path, unsigned permissions) {
+  platform::File file = platform::open_file(path, platform::OpenFor::creating_new, permissions);
+  if (file) platform::remember_leftover(path);
+  return file;
+}
+
+platform::File create_unfinished_reply(const std::string& path) {
+  if (platform::File file = create_new(path, 0600)) return file;
   // What a stopped run left unfinished under this name is of no use to anyone.
-  if (errno == EEXIST && EraseFile(path) == 0) return platform::create_new_file(path);
-  return nullptr;
+  if (errno == EEXIST && EraseFile(path) == 0) return create_new(path, 0600);
+  return platform::File();
 }
 
 // Who a reply goes to and comes from, the same for every part of it.
@@ -261,29 +274,38 @@ int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelop
                      WriteBody write_body) {
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
   const std::string unfinished_path = unfinished_name_of(reply_path);
-  platform::FileHandle reply = create_unfinished_reply(unfinished_path);
-  if (!reply) error_abort("CreateReplyPaket: Could not open temporary file.");
+  platform::File reply_file = create_unfinished_reply(unfinished_path);
+  if (!reply_file) error_abort("CreateReplyPaket: Could not open temporary file.");
+  platform::FileWriter reply(reply_file);
 
   if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
-  write_or_abort(reply.get(),
+  write_or_abort(reply,
                  packed_message_header(envelope.ours, envelope.requester, envelope.attribute,
                                        date_field, envelope.to_name, envelope.from_name, subject),
                  kReplyHeaderWriteError);
+  // The header reaches the file on its own, so that its failure is told
+  // apart from one of the text.
+  flush_or_abort(reply, kReplyHeaderWriteError);
 
-  write_or_abort(reply.get(), KludgeLines(envelope.ours, envelope.requester, next_msgid_serial()),
+  write_or_abort(reply, KludgeLines(envelope.ours, envelope.requester, next_msgid_serial()),
                  kReplyTextWriteError);
-  write_body(reply.get());
-  write_or_abort(reply.get(), closing_lines(envelope.ours, envelope.origin_text),
-                 kReplyTextWriteError);
-  std::fputc(0, reply.get());  // ends the text; a failure shows when closing
+  write_body(reply);
+  write_or_abort(reply, closing_lines(envelope.ours, envelope.origin_text), kReplyTextWriteError);
+  write_or_abort(reply, std::string_view("\0", 1), kReplyTextWriteError);  // ends the text
 
-  const int closed = std::fclose(reply.release());
-  // A reply whose last bytes did not reach the disk keeps its unfinished name.
-  if (closed == 0 && !platform::rename_without_replacing(unfinished_path, reply_path)) {
+  // The reply takes its name only once every byte is on the disk, and the
+  // name is on the disk before the caller marks the request as answered.
+  flush_or_abort(reply, kReplyTextWriteError);
+  if (!reply_file.sync() || !reply_file.close()) error_abort(kReplyTextWriteError);
+  if (!platform::disk().rename_without_replacing(unfinished_path, reply_path)) {
     error_abort("CreateReplyPaket: Could not rename " + unfinished_path + " to " + reply_path +
                 ". Program halted");
   }
-  return closed;
+  platform::forget_leftover(unfinished_path);
+  if (!platform::disk().sync_directory(std::string(platform::directory_of(reply_path)))) {
+    error_abort(kReplyTextWriteError);
+  }
+  return 0;
 }
 
 std::string date_field_now() {
@@ -294,7 +316,7 @@ std::string date_field_now() {
 int write_reply(const std::string& reply_path, const ListingSource& listing,
                 const ReplyEnvelope& envelope, const std::string& subject) {
   return write_reply_file(reply_path, envelope, subject, date_field_now(), true,
-                          [&](std::FILE* reply) {
+                          [&](platform::FileWriter& reply) {
                             MessageText text;
                             copy_text_file(reply, text, std::string(kReplyHeaderTemplate),
                                            "CreateReplyPaket: Could not read replyhdr.tpl file.",
@@ -333,7 +355,7 @@ ListingText listing_from_file(const std::string& path, const std::vector<std::si
   ListingText listing{read_whole_file(path, "CreateReplyPaket: Could not read temporary message file.",
                                       "CreateReplyPaket: Could not read from temporary message file."),
                       starts};
-  EraseFile(path);
+  platform::remove_leftover(path);  // removed again at the end of the run when this fails
   return listing;
 }
 
@@ -435,7 +457,7 @@ int write_split_reply(const std::string& reply_path, const ListingText& listing,
     const std::string path = part == 0 ? reply_path : split.next_reply_path();
     const std::string part_subject =
         parts.size() == 1 ? subject : NumberedSubject(subject, part + 1, parts.size());
-    write_reply_file(path, envelope, part_subject, date_field, part == 0, [&](std::FILE* reply) {
+    write_reply_file(path, envelope, part_subject, date_field, part == 0, [&](platform::FileWriter& reply) {
       for (std::size_t item = parts[part].first; item < parts[part].second; ++item) {
         write_or_abort(reply, items[item], kReplyTextWriteError);
       }
@@ -445,19 +467,6 @@ int write_split_reply(const std::string& reply_path, const ListingText& listing,
 }
 
 // --- the packet ---
-
-// The packet being written; removed if the run stops before it is complete.
-std::string unfinished_packet;
-
-void remove_unfinished_packet() {
-  if (!unfinished_packet.empty()) EraseFile(unfinished_packet);
-}
-
-void watch_unfinished_packet(const std::string& path) {
-  static const bool registered = std::atexit(remove_unfinished_packet) == 0;
-  (void)registered;
-  unfinished_packet = path;
-}
 
 binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
                             std::uint16_t orig_zone, std::uint16_t orig_net,
@@ -524,13 +533,14 @@ std::optional<std::string> first_usable_base(const std::string& base, Usable usa
 // Creates the unfinished packet under the first base name from `base` on
 // whose packet and unfinished packet names are both free in `inbound`;
 // `base` becomes the name chosen.
-platform::FileHandle create_unfinished_packet(const std::string& inbound, std::string& base) {
-  platform::FileHandle packet;
+platform::File create_unfinished_packet(const std::string& inbound, std::string& base) {
+  platform::File packet;
   const std::optional<std::string> chosen =
       first_usable_base(base, [&](const std::string& candidate) {
         if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        packet = platform::create_new_file(unfinished_packet_path(inbound, candidate));
-        return packet != nullptr || errno != EEXIST;
+        // The tosser may run as another user: the packet is readable by all.
+        packet = create_new(unfinished_packet_path(inbound, candidate), 0644);
+        return static_cast<bool>(packet) || errno != EEXIST;
       });
   if (chosen) base = *chosen;
   return packet;
@@ -541,7 +551,7 @@ platform::FileHandle create_unfinished_packet(const std::string& inbound, std::s
 bool name_finished_packet(const std::string& inbound, const std::string& base,
                           const std::string& unfinished_path) {
   return first_usable_base(base, [&](const std::string& candidate) {
-           return platform::rename_without_replacing(unfinished_path,
+           return platform::disk().rename_without_replacing(unfinished_path,
                                                      packet_path(inbound, candidate));
          }).has_value();
 }
@@ -554,80 +564,48 @@ void leave_in_place(const std::string& path, std::string_view why) {
            1);
 }
 
-// Reads exactly `want` bytes into the copy buffer; stops the run otherwise.
-void read_or_abort(std::FILE* file, std::size_t want) {
-  if (std::fread(copy_buffer().data(), 1, want, file) != want) {
-    error_abort("PackMsgPackets: Could not read packed message.");
+// Whether the bytes are exactly one whole packed message: the fixed part
+// with message type 2, then its four texts, each ending in a NUL, and
+// nothing after the last one.
+bool holds_one_packed_message(std::string_view bytes) {
+  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
+  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
+    return false;
   }
-}
-
-// Whether the file, of `size` bytes and read from its start, holds exactly
-// one whole packed message: the fixed part with message type 2, then its
-// four texts, each ending in a NUL, and nothing after the last one.
-bool holds_one_packed_message(std::FILE* file, std::uint64_t size) {
-  if (size < kPackedMessageFixedSize + kPackedMessageTexts) return false;
-  binary::Bytes fixed(kPackedMessageFixedSize);
-  if (std::fread(fixed.data(), 1, fixed.size(), file) != fixed.size()) {
-    error_abort("PackMsgPackets: Could not read packed message.");
-  }
-  if (binary::u16(fixed, 0) != kPackedMessageType) return false;
-  std::vector<char>& buffer = copy_buffer();
-  int texts_ended = 0;
-  char last = '\0';
-  for (std::uint64_t left = size - kPackedMessageFixedSize; left > 0;) {
-    const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
-    read_or_abort(file, want);
-    // A NUL after the fourth text: more than one message, or none of ours.
-    texts_ended += static_cast<int>(std::count(buffer.data(), buffer.data() + want, '\0'));
-    if (texts_ended > kPackedMessageTexts) return false;
-    last = buffer[want - 1];
-    left -= want;
-  }
-  return texts_ended == kPackedMessageTexts && last == '\0';
+  const std::string_view texts = bytes.substr(kPackedMessageFixedSize);
+  // A NUL after the fourth text: more than one message, or none of ours.
+  return std::count(texts.begin(), texts.end(), '\0') == kPackedMessageTexts &&
+         texts.back() == '\0';
 }
 
 // Appends the reply file to the packet when it is one of ours: a regular
 // file (reached without following a link) holding one whole packed message.
 // Anything else is left where it is and named in the log; answers whether
 // the file went into the packet.
-bool append_reply(std::FILE* packet, const std::string& path) {
-  // O_NONBLOCK keeps a FIFO under a reply name from stalling the run.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
+bool append_reply(platform::FileWriter& packet, const std::string& path) {
+  // The reading open does not block on a FIFO under a reply name.
+  platform::File reply = platform::open_file(path, platform::OpenFor::reading_no_links);
+  if (!reply && errno == ELOOP) {
     leave_in_place(path, "a symbolic link");
     return false;
   }
-  if (fd < 0) error_abort("PackMsgPackets: Could not access temporary packet");
-  platform::FileHandle reply(fdopen(fd, "rb"));
-  if (!reply) {
-    close(fd);
-    error_abort("PackMsgPackets: Could not access temporary packet");
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
-  }
-  if (!S_ISREG(info.st_mode)) {
+  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
+  if (platform::disk().path_kind(path) != platform::PathKind::regular) {
     leave_in_place(path, "not a regular file");
     return false;
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (!holds_one_packed_message(reply.get(), size)) {
+  const std::optional<std::uint64_t> size = reply.size();
+  if (!size) error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
+  std::string bytes(*size, '\0');
+  if (*size > 0 && !reply.read_exact_at(bytes.data(), bytes.size(), 0)) {
+    error_abort("PackMsgPackets: Could not read packed message.");
+  }
+  if (!holds_one_packed_message(bytes)) {
     leave_in_place(path, "not one whole packed message");
     return false;
   }
-  if (std::fseek(reply.get(), 0, SEEK_SET) != 0) {
-    error_abort("PackMsgPackets: Could not read packed message.");
-  }
-  std::vector<char>& buffer = copy_buffer();
-  for (std::uint64_t left = size; left > 0;) {
-    const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
-    read_or_abort(reply.get(), want);
-    if (std::fwrite(buffer.data(), 1, want, packet) != want) {
-      error_abort("PackMsgPackets: Could not write to mailpacket");
-    }
-    left -= want;
-  }
+  write_or_abort(packet, bytes, "PackMsgPackets: Could not write to mailpacket");
   return true;
 }
 
@@ -637,8 +615,9 @@ bool is_reply_file(const platform::DirectoryEntry& entry) {
 
 // Appends every reply file of `tempdir` to the packet; the paths of those
 // appended.
-std::vector<std::string> append_reply_files(std::FILE* packet, const std::string& tempdir) {
-  const auto entries = platform::list_directory(tempdir);
+std::vector<std::string> append_reply_files(platform::FileWriter& packet,
+                                            const std::string& tempdir) {
+  const auto entries = platform::disk().list_directory(tempdir);
   if (!entries) {
     error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
                 ". Program halted");
@@ -666,7 +645,7 @@ std::string packet_base_of(const std::string& temp_name) {
 
 int PrepareYear(int year) { return (year % 100 + 100) % 100; }
 
-int EraseFile(const std::string& path) { return std::remove(path.c_str()); }
+int EraseFile(const std::string& path) { return platform::disk().remove(path) ? 0 : -1; }
 
 std::string FormatDateField(int day, int month, int year, int hour, int minute, int second) {
   const char* month_name = month >= 1 && month <= 12 ? MonthNames[month - 1] : "???";
@@ -789,25 +768,29 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
              1);
   }
   std::string base = packet_base_of(temp_name);
-  platform::FileHandle packet = create_unfinished_packet(inbound, base);
-  if (!packet) error_abort("PackMsgPakets: Could not open temporary file for writing.");
+  platform::File packet_file = create_unfinished_packet(inbound, base);
+  if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const std::string unfinished_path = unfinished_packet_path(inbound, base);
-  watch_unfinished_packet(unfinished_path);
+  platform::FileWriter packet(packet_file);
 
-  write_or_abort(packet.get(),
+  constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
+  write_or_abort(packet,
                  packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
                                orig_node, dest_zone, dest_net, dest_node),
-                 "PackMsgPackets: could not write to Replypaket. Aborted!");
-  const std::vector<std::string> replies = append_reply_files(packet.get(), tempdir);
-  const char end_of_packet[2] = {0, 0};
-  std::fwrite(end_of_packet, 1, sizeof end_of_packet, packet.get());  // a failure shows below
-  if (std::fclose(packet.release()) != 0) error_abort("Could not close packet file\n");
+                 kHeaderError);
+  flush_or_abort(packet, kHeaderError);
+  const std::vector<std::string> replies = append_reply_files(packet, tempdir);
+  constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
+  write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
+  flush_or_abort(packet, kWriteError);
+  // The tosser sees the packet only once all of it is on the disk.
+  if (!packet_file.sync() || !packet_file.close()) error_abort("Could not close packet file\n");
 
-  if (!name_finished_packet(inbound, base, unfinished_path)) {
-    error_abort("PackMsgPackets: Could not name the packet " + unfinished_path +
-                ". Program halted");
-  }
-  unfinished_packet.clear();
+  const std::string naming_error =
+      "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
+  if (!name_finished_packet(inbound, base, unfinished_path)) error_abort(naming_error);
+  platform::forget_leftover(unfinished_path);
+  if (!platform::disk().sync_directory(inbound)) error_abort(naming_error);
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);

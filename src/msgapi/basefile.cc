@@ -1,40 +1,30 @@
 #include "msgapi/basefile.h"
 
-#include <limits>
-
 namespace msgapi {
 
-namespace {
-
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return false;
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-}
-
-}  // namespace
-
 FileHandle open_existing(const std::string& path, bool for_writing) {
-  // "r+b" and "rb" never create a file.
-  return FileHandle(std::fopen(path.c_str(), for_writing ? "r+b" : "rb"));
+  return platform::open_file(path,
+                             for_writing ? platform::OpenFor::updating : platform::OpenFor::reading);
 }
 
-std::optional<std::uint64_t> file_length(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
-  const long length = std::ftell(file);
-  if (length < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(length);
-}
+std::optional<std::uint64_t> file_length(const FileHandle& file) { return file.size(); }
 
-bool read_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into) {
+bool read_at(const FileHandle& file, std::uint64_t offset, std::span<std::uint8_t> into) {
   if (into.empty()) return true;
-  if (!seek_to(file, offset)) return false;
-  return std::fread(into.data(), 1, into.size(), file) == into.size();
+  return file.read_exact_at(into.data(), into.size(), offset);
 }
 
-bool write_at(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (!seek_to(file, offset)) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
-  return std::fflush(file) == 0;
+bool write_at(FileHandle& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  return file.write_at(bytes.data(), bytes.size(), offset);
+}
+
+bool is_plain_file(const std::string& path) {
+  platform::Disk& disk = platform::disk();
+  switch (disk.path_kind(path)) {
+    case platform::PathKind::regular: return true;
+    case platform::PathKind::other: return disk.file_size(path) && !disk.is_directory(path);
+    default: return false;
+  }
 }
 
 }  // namespace msgapi

@@ -1,33 +1,35 @@
 // The files of a message base, opened for as long as the handle that needs
-// them lives, and read and patched at fixed offsets. Every write is flushed
-// at once, so a run that is killed leaves each patch either done or not.
+// them lives, and read and patched at fixed offsets. Every write goes to the
+// system at once, so a run that is killed leaves each patch either done or
+// not.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/disk.h"
 
 namespace msgapi {
 
-using platform::FileHandle;
+using FileHandle = platform::File;
 
 // An existing file opened for reading, and for writing when `for_writing`
 // is set; none when it cannot be opened so.
 FileHandle open_existing(const std::string& path, bool for_writing);
 
 // The length of the open file, or none when it cannot be told.
-std::optional<std::uint64_t> file_length(std::FILE* file);
+std::optional<std::uint64_t> file_length(const FileHandle& file);
 
 // Reads exactly `into.size()` bytes at `offset`; false when the file holds
 // fewer.
-bool read_at(std::FILE* file, std::uint64_t offset, std::span<std::uint8_t> into);
+bool read_at(const FileHandle& file, std::uint64_t offset, std::span<std::uint8_t> into);
 
-// Writes the bytes at `offset` and flushes them; false when that fails.
-bool write_at(std::FILE* file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+// Writes the bytes at `offset`; false when that fails.
+bool write_at(FileHandle& file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+// True when `path` names a file (a link to one included), not a directory.
+bool is_plain_file(const std::string& path);
 
 }  // namespace msgapi

@@ -105,7 +105,7 @@ int write_message(Message& message, const Header& header, std::span<const char> 
 
 int close_message(std::unique_ptr<Message> message) {
   if (!message) return 1;
-  if (message->file && std::fclose(message->file.release()) != 0) return 1;
+  if (message->file && !message->file.close()) return 1;
   return 0;
 }
 

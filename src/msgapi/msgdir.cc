@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
+#include <vector>
 
 #include "msgapi/formats.h"
 #include "msgapi/layout.h"
 #include "platform/binary.h"
+#include "platform/paths.h"
 
 namespace msgapi {
 
-namespace fs = std::filesystem;
 namespace st = layout::stored;
 
 namespace {
@@ -39,17 +39,14 @@ std::optional<std::uint32_t> message_number_of(const std::string& file_name) {
 // The message files of the directory by number. Where both N.msg and N.MSG
 // exist, the lower-case name, which is what tossers write, is taken.
 std::optional<std::vector<std::pair<std::uint32_t, std::string>>> list_message_files(
-    const fs::path& directory) {
+    const std::string& directory) {
   std::vector<std::pair<std::uint32_t, std::string>> files;
-  std::error_code error;
-  for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::error_code type_error;
-    if (!entry->is_regular_file(type_error)) continue;
-    std::string name = entry->path().filename().string();
-    if (const auto number = message_number_of(name)) files.emplace_back(*number, std::move(name));
+  const auto entries = platform::disk().list_directory(directory);
+  if (!entries) return std::nullopt;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (entry.is_directory) continue;
+    if (const auto number = message_number_of(entry.name)) files.emplace_back(*number, entry.name);
   }
-  if (error) return std::nullopt;
   // Lower-case letters sort after upper-case ones: the last of equal numbers wins.
   std::sort(files.begin(), files.end());
   auto last_of_each = std::unique(files.rbegin(), files.rend(),
@@ -61,17 +58,31 @@ std::optional<std::vector<std::pair<std::uint32_t, std::string>>> list_message_f
 // The control lines at the start of the text, in Squish form. A line ends at
 // its CR; a bare LF (which FTS-0001 lets writers add, and some use alone) and
 // the NUL that ends the text end it too.
-std::string read_control_lines(std::FILE* file) {
+std::string read_control_lines(const FileHandle& file) {
   std::string control;
-  if (std::fseek(file, st::kHeaderSize, SEEK_SET) != 0) return control;
-  int c = std::fgetc(file);
+  // The text after the header, read in pieces as far as the control lines go.
+  constexpr int kEnd = -1;
+  std::vector<std::uint8_t> piece(4096);
+  std::size_t filled = 0, next = 0;
+  std::uint64_t offset = st::kHeaderSize;
+  const auto next_byte = [&]() -> int {
+    if (next == filled) {
+      const long got = file.read_at_most(piece.data(), piece.size(), offset);
+      if (got <= 0) return kEnd;
+      filled = static_cast<std::size_t>(got);
+      next = 0;
+      offset += filled;
+    }
+    return piece[next++];
+  };
+  int c = next_byte();
   while (c == layout::kSoh) {
     do {
       control.push_back(static_cast<char>(c));
-      c = std::fgetc(file);
-    } while (c != EOF && c != '\r' && c != '\n' && c != '\0');
-    if (c == '\r') c = std::fgetc(file);
-    while (c == '\n') c = std::fgetc(file);
+      c = next_byte();
+    } while (c != kEnd && c != '\r' && c != '\n' && c != '\0');
+    if (c == '\r') c = next_byte();
+    while (c == '\n') c = next_byte();
   }
   if (!control.empty()) control.push_back('\0');
   return control;
@@ -135,7 +146,7 @@ Header decode_header(std::span<const std::uint8_t> bytes, std::string_view contr
   return header;
 }
 
-bool write_u16(std::FILE* file, std::size_t offset, std::uint16_t value) {
+bool write_u16(FileHandle& file, std::size_t offset, std::uint16_t value) {
   binary::Bytes bytes;
   binary::append_u16(bytes, value);
   return write_at(file, offset, bytes);
@@ -144,9 +155,8 @@ bool write_u16(std::FILE* file, std::size_t offset, std::uint16_t value) {
 }  // namespace
 
 std::unique_ptr<Area> open_msg_directory(std::string_view name) {
-  const fs::path directory{std::string(name)};
-  std::error_code error;
-  if (!fs::is_directory(directory, error)) return nullptr;
+  const std::string directory(name);
+  if (!platform::disk().is_directory(directory)) return nullptr;
   auto files = list_message_files(directory);
   if (!files) return nullptr;
 
@@ -154,7 +164,7 @@ std::unique_ptr<Area> open_msg_directory(std::string_view name) {
   area->name = std::string(name);
   area->type = kMsgDirectory;
   area->highest = files->empty() ? 0 : files->back().first;
-  area->base = MsgDirectory{directory.string(), std::move(*files)};
+  area->base = MsgDirectory{directory, std::move(*files)};
   return area;
 }
 
@@ -169,7 +179,7 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
   auto message = std::make_unique<Message>();
   message->area = &area;
   message->number = number;
-  const std::string path = (fs::path(directory.directory) / found->second).string();
+  const std::string path = platform::compose_path(directory.directory, found->second, "");
   message->writable = for_writing;
   if (for_writing) message->file = open_existing(path, true);
   if (!message->file) {
@@ -180,17 +190,17 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
   if (!message->file) return nullptr;
 
   binary::Bytes header(st::kHeaderSize);
-  if (!read_at(message->file.get(), 0, header)) {
+  if (!read_at(message->file, 0, header)) {
     damage = found->second + " is shorter than a message header";
     return nullptr;
   }
-  message->control = read_control_lines(message->file.get());
+  message->control = read_control_lines(message->file);
   message->stored = decode_header(header, message->control);
   return message;
 }
 
 bool patch_stored_message(Message& message, const Header& header) {
-  std::FILE* file = message.file.get();
+  FileHandle& file = message.file;
   Header& stored = message.stored;
   // Net and node are all of the origin that this header holds. They go first
   // and the attribute last, so a message shows as marked only once its

@@ -4,7 +4,6 @@
 // the one whose index record is the N-th; the frame is reached through that
 // record's offset, so the frame chains are never followed (a damaged chain
 // cannot make us loop) and the file is never scanned.
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,8 +23,7 @@ std::string existing_file(std::string_view name, std::string_view lower, std::st
   for (std::string_view extension : {lower, upper}) {
     std::string path(name);
     path.append(extension);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return path;
+    if (is_plain_file(path)) return path;
   }
   return {};
 }
@@ -46,7 +44,7 @@ std::optional<std::uint32_t> read_base_header(const SquishBase& base, std::strin
     return std::nullopt;
   }
   binary::Bytes header(sq::kBaseHeaderSize);
-  if (!read_at(base.data.get(), 0, header)) {
+  if (!read_at(base.data, 0, header)) {
     damage = "the base header of " + base.data_path + " cannot be read";
     return std::nullopt;
   }
@@ -59,14 +57,14 @@ std::optional<std::uint32_t> read_base_header(const SquishBase& base, std::strin
 }
 
 bool load_index(SquishBase& base, std::uint32_t count, std::string& damage) {
-  const std::uint64_t index_length = file_length(base.index.get()).value_or(0);
+  const std::uint64_t index_length = file_length(base.index).value_or(0);
   if (index_length / sq::kIndexRecordSize < count) {
     damage = base.index_path + " holds fewer records than the base's " + std::to_string(count) +
              " messages";
     return false;
   }
   binary::Bytes records(static_cast<std::size_t>(count) * sq::kIndexRecordSize);
-  if (!read_at(base.index.get(), 0, records)) {
+  if (!read_at(base.index, 0, records)) {
     damage = base.index_path + " cannot be read";
     return false;
   }
@@ -106,7 +104,7 @@ std::optional<binary::Bytes> checked_frame_header(const SquishBase& base, std::u
     return std::nullopt;
   }
   binary::Bytes frame(sq::kFrameHeaderSize);
-  if (!read_at(base.data.get(), offset, frame)) {
+  if (!read_at(base.data, offset, frame)) {
     damage = "its frame cannot be read";
     return std::nullopt;
   }
@@ -138,13 +136,13 @@ std::string presented_control(std::span<const std::uint8_t> stored) {
   return control;
 }
 
-bool write_u32(std::FILE* file, std::uint64_t offset, std::uint32_t value) {
+bool write_u32(FileHandle& file, std::uint64_t offset, std::uint32_t value) {
   binary::Bytes bytes;
   binary::append_u32(bytes, value);
   return write_at(file, offset, bytes);
 }
 
-bool write_address(std::FILE* file, std::uint64_t offset, const NetAddress& address) {
+bool write_address(FileHandle& file, std::uint64_t offset, const NetAddress& address) {
   binary::Bytes bytes;
   for (std::uint16_t word : {address.zone, address.net, address.node, address.point}) {
     binary::append_u16(bytes, word);
@@ -163,7 +161,7 @@ std::unique_ptr<Area> open_squish_area(std::string_view name, std::string& damag
   base.data = open_base_file(base.data_path, base.writable);
   base.index = open_base_file(base.index_path, base.writable);
   if (!base.data || !base.index) return nullptr;
-  base.data_length = file_length(base.data.get()).value_or(0);
+  base.data_length = file_length(base.data).value_or(0);
 
   auto area = std::make_unique<Area>();
   area->name = std::string(name);
@@ -184,7 +182,7 @@ std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, b
 
   const std::uint64_t header_offset = offset + sq::kFrameHeaderSize;
   binary::Bytes stored(sq::kHeaderSize + binary::u32(*frame, sq::kFrameCtrlLength));
-  if (!read_at(base.data.get(), header_offset, stored)) {
+  if (!read_at(base.data, header_offset, stored)) {
     damage = "it cannot be read";
     return nullptr;
   }
@@ -200,7 +198,7 @@ std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, b
 
 bool patch_squish_message(Message& message, const Header& header) {
   SquishBase& base = std::get<SquishBase>(message.area->base);
-  std::FILE* data = base.data.get();
+  FileHandle& data = base.data;
   // The origin first and the attribute after it: the received bit is the
   // mark, so a message shows as marked only once its origin is in place.
   if (header.origin != message.stored.origin &&
@@ -221,7 +219,7 @@ bool patch_squish_message(Message& message, const Header& header) {
       received ? entry.hash | sq::kHashReceivedBit : entry.hash & ~sq::kHashReceivedBit;
   if (hash == entry.hash) return true;
   const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
-  if (!write_u32(base.index.get(), record + sq::kIndexHash, hash)) return false;
+  if (!write_u32(base.index, record + sq::kIndexHash, hash)) return false;
   entry.hash = hash;
   return true;
 }

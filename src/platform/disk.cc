@@ -15,7 +15,7 @@ namespace {
 int open_flags(OpenFor how) {
   switch (how) {
     case OpenFor::reading: return O_RDONLY;
-    case OpenFor::reading_no_links: return O_RDONLY | O_NOFOLLOW;
+    case OpenFor::reading_no_links: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenFor::updating: return O_RDWR;
     case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND;
     case OpenFor::replacing: return O_WRONLY | O_CREAT | O_TRUNC;
@@ -186,7 +186,7 @@ File::~File() {
   if (descriptor_ >= 0) disk_->close(descriptor_);
 }
 
-bool File::read_exact_at(void* into, std::size_t size, std::uint64_t offset) {
+bool File::read_exact_at(void* into, std::size_t size, std::uint64_t offset) const {
   char* next = static_cast<char*>(into);
   while (size > 0) {
     const long got = disk_->read_at(descriptor_, next, size, offset);
@@ -273,6 +273,10 @@ bool LineReader::next(std::string& line) {
 std::optional<std::string> read_whole_file(const std::string& path, OpenFor how) {
   File file = open_file(path, how);
   if (!file) return std::nullopt;
+  return read_all(file);
+}
+
+std::optional<std::string> read_all(File& file) {
   std::string content;
   constexpr std::size_t kChunk = 64 * 1024;
   for (;;) {

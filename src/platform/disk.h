@@ -18,7 +18,8 @@ namespace platform {
 // How a file is opened.
 enum class OpenFor {
   reading,           // an existing file, read only; links are followed
-  reading_no_links,  // an existing file, read only; a link is refused
+  reading_no_links,  // an existing file, read only; a link is refused (ELOOP),
+                     // and a FIFO does not block the open
   updating,          // an existing file, read and write, nothing truncated
   appending,         // created when missing, every write goes to the end
   replacing,         // created when missing, emptied when there, write only
@@ -106,16 +107,19 @@ class File {
   explicit operator bool() const { return descriptor_ >= 0; }
   int descriptor() const { return descriptor_; }
 
-  long read(void* into, std::size_t size) { return disk_->read(descriptor_, into, size); }
+  long read(void* into, std::size_t size) const { return disk_->read(descriptor_, into, size); }
+  long read_at_most(void* into, std::size_t size, std::uint64_t offset) const {
+    return disk_->read_at(descriptor_, into, size, offset);
+  }
   // Exactly `size` bytes from `offset`, or false.
-  bool read_exact_at(void* into, std::size_t size, std::uint64_t offset);
+  bool read_exact_at(void* into, std::size_t size, std::uint64_t offset) const;
   bool write(std::string_view bytes) { return disk_->write(descriptor_, bytes.data(), bytes.size()); }
   bool write(const void* bytes, std::size_t size) { return disk_->write(descriptor_, bytes, size); }
   bool write_at(const void* bytes, std::size_t size, std::uint64_t offset) {
     return disk_->write_at(descriptor_, bytes, size, offset);
   }
   bool seek(std::uint64_t offset) { return disk_->seek(descriptor_, offset); }
-  std::optional<std::uint64_t> size() { return disk_->size(descriptor_); }
+  std::optional<std::uint64_t> size() const { return disk_->size(descriptor_); }
   bool sync() { return disk_->sync(descriptor_); }
   bool try_lock() { return disk_->try_lock(descriptor_); }
   // Closes the file; false when the system reported an error.
@@ -168,6 +172,9 @@ class LineReader {
   bool at_end_ = false;
   bool failed_ = false;
 };
+
+// The rest of the open file, or none on a read error.
+std::optional<std::string> read_all(File& file);
 
 // The whole content of `path`, or none when it cannot be read.
 std::optional<std::string> read_whole_file(const std::string& path, OpenFor how = OpenFor::reading);

@@ -9,16 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 
+#include "platform/disk.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
 
 namespace platform {
 namespace {
 
-namespace fs = std::filesystem;
 
 // kestra: the counter shared by every name of the run, advanced before every
 // try. It never comes round again: past the digits that the prefix leaves
@@ -32,10 +31,7 @@ std::uint64_t run_counter = 0;
 // of replies would otherwise test every earlier name again for each reply).
 std::map<std::string, std::uint32_t> smallest_free_hint;
 
-bool is_directory(const std::string& path) {
-  std::error_code ignored;
-  return !path.empty() && fs::is_directory(path, ignored);
-}
+bool is_directory(const std::string& path) { return disk().is_directory(path); }
 
 std::string choose_directory(std::string_view directory, bool honour_tmp_variable) {
   if (!honour_tmp_variable) return std::string(directory);
@@ -94,10 +90,7 @@ void reset_temp_names_for_testing() {
   smallest_free_hint.clear();
 }
 
-bool path_taken(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
+bool path_taken(const std::string& path) { return disk().path_kind(path) != PathKind::missing; }
 
 FileHandle create_new_file(const std::string& path) {
   // O_EXCL refuses any existing name, a link to elsewhere included, and
@@ -112,13 +105,7 @@ FileHandle create_new_file(const std::string& path) {
 }
 
 bool rename_without_replacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the no-replace rename: a hard link fails on an
-  // existing name just as well.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
+  return disk().rename_without_replacing(from, to);
 }
 
 }  // namespace platform

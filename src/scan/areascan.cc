@@ -93,7 +93,8 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
 
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number,
-                                            const std::optional<std::string>& request_to) {
+                                            const std::optional<std::string>& request_to,
+                                            bool mark) {
   std::string damage;
   std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number, &damage);
   if (!message) {
@@ -119,6 +120,10 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
     return nullptr;
   }
   header->origin = msgid_address(*msgid);
+  if (!mark) {
+    close_or_stop(std::move(message));
+    return header;
+  }
 
   // The stored message gets the received bit; the caller sees the attribute
   // as it was, so it can tell a request an earlier run handled.
@@ -258,12 +263,15 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
     const std::unique_ptr<msgapi::Header> request =
-        ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto);
+        ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, false);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
     Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, config, views, listing_cache);
     if (hits) AnswerRequest(*request, hits, fareas, config, listing_cache);
     FreeListeNodes(hits);
+    // Marked only now: a run that stops before the reply is safe on the disk
+    // leaves the request for the next run to answer.
+    ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, true);
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();

@@ -24,9 +24,12 @@
 // is and named in the log at level 1. With `request_to` set, only messages
 // addressed to that name (a to z in either case) are requests; nothing comes
 // back for the others, and they are not rewritten either.
+// Without `mark` the stored message is only read; the scan marks a request
+// that way once its reply is safe on the disk.
 std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number,
-                                            const std::optional<std::string>& request_to = {});
+                                            const std::optional<std::string>& request_to = {},
+                                            bool mark = true);
 
 // Answers every new request of the conference `scanarea` and builds the
 // run's packet (also when nothing was answered). With `answer_marked_again`

@@ -1,0 +1,24 @@
+// The files a run makes for itself (unfinished replies and packets, listing
+// files) are recorded here while they exist, so that every way out of the
+// run, a fatal stop included, removes them.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Records `path` as a file of this run that must not outlive it; the process
+// exit removes what is still recorded then.
+void remember_leftover(const std::string& path);
+
+// The file is gone or has become a finished file: no longer removed.
+void forget_leftover(const std::string& path);
+
+// Removes `path` now; it is removed again at the end of the run when that
+// fails. True when it is gone.
+bool remove_leftover(const std::string& path);
+
+// Removes every recorded file (those that cannot be removed stay recorded).
+void remove_leftovers();
+
+}  // namespace platform

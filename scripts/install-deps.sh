@@ -15,6 +15,8 @@ if [ "${1:-}" != demo ]; then
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   [ -x /usr/bin/time ] || need+=(time)  # peak memory in scripts/bench.sh
 fi
+# The kill test stops real runs from a tracer.
+command -v strace >/dev/null || need+=(strace)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

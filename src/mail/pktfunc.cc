@@ -591,7 +591,11 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
     return false;
   }
   if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
-  if (platform::disk().path_kind(path) != platform::PathKind::regular) {
+  const platform::PathKind kind = platform::disk().path_kind(path);
+  if (kind == platform::PathKind::unknown) {
+    error_abort("PackMsgPackets: Could not access temporary packet");
+  }
+  if (kind != platform::PathKind::regular) {
     leave_in_place(path, "not a regular file");
     return false;
   }

@@ -23,8 +23,11 @@ bool is_plain_file(const std::string& path) {
   switch (disk.path_kind(path)) {
     case platform::PathKind::regular: return true;
     case platform::PathKind::other: return disk.file_size(path) && !disk.is_directory(path);
-    default: return false;
+    case platform::PathKind::missing:
+    case platform::PathKind::directory:
+    case platform::PathKind::unknown: return false;
   }
+  return false;
 }
 
 }  // namespace msgapi

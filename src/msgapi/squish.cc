@@ -199,28 +199,32 @@ std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, b
 bool patch_squish_message(Message& message, const Header& header) {
   SquishBase& base = std::get<SquishBase>(message.area->base);
   FileHandle& data = base.data;
-  // The origin first and the attribute after it: the received bit is the
-  // mark, so a message shows as marked only once its origin is in place.
+  // The origin first, then the index record, and the attribute last: the
+  // received bit in the header is the mark, so a message shows as marked
+  // only once everything else is in place, and a stop in between leaves it
+  // to be marked again whole.
   if (header.origin != message.stored.origin &&
       !write_address(data, message.header_offset + sq::kOrigin, header.origin)) {
     return false;
   }
-  if (header.attribute != message.stored.attribute &&
-      !write_u32(data, message.header_offset + sq::kAttr, header.attribute)) {
-    return false;
-  }
   message.stored.origin = header.origin;
-  message.stored.attribute = header.attribute;
 
   // The index mirrors the received bit in the top bit of its hash word.
   SquishIndexEntry& entry = base.messages[message.number - 1];
   const bool received = (header.attribute & layout::kAttrReceived) != 0;
   const std::uint32_t hash =
       received ? entry.hash | sq::kHashReceivedBit : entry.hash & ~sq::kHashReceivedBit;
-  if (hash == entry.hash) return true;
-  const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
-  if (!write_u32(base.index, record + sq::kIndexHash, hash)) return false;
-  entry.hash = hash;
+  if (hash != entry.hash) {
+    const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
+    if (!write_u32(base.index, record + sq::kIndexHash, hash)) return false;
+    entry.hash = hash;
+  }
+
+  if (header.attribute != message.stored.attribute &&
+      !write_u32(data, message.header_offset + sq::kAttr, header.attribute)) {
+    return false;
+  }
+  message.stored.attribute = header.attribute;
   return true;
 }
 

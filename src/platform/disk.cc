@@ -117,7 +117,7 @@ class RealDisk final : public Disk {
   PathKind path_kind(const std::string& path) override {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::other;
+      return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::unknown;
     }
     if (S_ISREG(info.st_mode)) return PathKind::regular;
     if (S_ISDIR(info.st_mode)) return PathKind::directory;

@@ -31,7 +31,8 @@ enum class PathKind {
   missing,    // nothing carries the name
   regular,    // a plain file
   directory,  // a directory
-  other,      // a link, a device, ... or the question failed
+  other,      // a link, a device, ...
+  unknown,    // the question failed
 };
 
 // The calls themselves. Descriptors are those the system gives; a failed call

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,7 +19,16 @@ void forget_leftover(const std::string& path);
 // fails. True when it is gone.
 bool remove_leftover(const std::string& path);
 
+// Forgets every recorded file without removing it (a run starts with none).
+void forget_all_leftovers();
+
 // Removes every recorded file (those that cannot be removed stay recorded).
 void remove_leftovers();
+
+// Removes the plain files of `directory` named `prefix`, one or more
+// digits, then `extension` (letter case as given): what a killed run left
+// under the program's own temporary names. Nothing else is touched.
+void remove_stale_files(const std::string& directory, std::string_view prefix,
+                        std::string_view extension);
 
 }  // namespace platform

@@ -51,7 +51,10 @@ std::string counted_name(std::string_view directory, std::string_view prefix) {
                   static_cast<unsigned long long>(run_counter));
     std::string candidate =
         compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
-    if (!path_taken(candidate)) return candidate;
+    const PathKind kind = disk().path_kind(candidate);
+    if (kind == PathKind::missing) return candidate;
+    // A directory that cannot be asked gives no name, rather than asking forever.
+    if (kind == PathKind::unknown) return "";
   }
 }
 
@@ -65,10 +68,12 @@ std::string smallest_free_name(std::string_view directory, std::string_view pref
     std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
     std::string candidate =
         compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
-    if (!path_taken(candidate)) {
+    const PathKind kind = disk().path_kind(candidate);
+    if (kind == PathKind::missing) {
       hint = number;
       return candidate;
     }
+    if (kind == PathKind::unknown) return "";
   }
   return "";
 }
@@ -83,6 +88,10 @@ std::string make_temp_name(std::string_view directory, std::string_view prefix,
   } else {
     return smallest_free_name(chosen, prefix);
   }
+}
+
+std::string temp_directory(std::string_view directory, bool honour_tmp_variable) {
+  return choose_directory(directory, honour_tmp_variable);
 }
 
 void reset_temp_names_for_testing() {

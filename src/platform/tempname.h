@@ -28,6 +28,9 @@ namespace platform {
 std::string make_temp_name(std::string_view directory, std::string_view prefix,
                            bool honour_tmp_variable);
 
+// The directory make_temp_name puts such a name in (empty: the current one).
+std::string temp_directory(std::string_view directory, bool honour_tmp_variable);
+
 // Starts the run-wide state of make_temp_name afresh, as at a new run.
 void reset_temp_names_for_testing();
 

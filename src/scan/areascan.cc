@@ -277,6 +277,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   msgapi::close_api();
 
   const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
+  if (packet_name.empty()) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const platform::DateTime now = platform::local_time();
   const auto zone = static_cast<std::uint16_t>(config.zone);
   const auto net = static_cast<std::uint16_t>(config.net);

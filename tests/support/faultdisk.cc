@@ -80,7 +80,7 @@ std::optional<std::uint64_t> FaultDisk::file_size(const std::string& path) {
 }
 
 platform::PathKind FaultDisk::path_kind(const std::string& path) {
-  return fault_now() ? platform::PathKind::other : real().path_kind(path);
+  return fault_now() ? platform::PathKind::unknown : real().path_kind(path);
 }
 
 bool FaultDisk::is_directory(const std::string& path) {

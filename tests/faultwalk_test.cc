@@ -1,0 +1,349 @@
+// Whole runs in this process with the disk made to fail, or the run stopped
+// as by a kill, at every one of its file-system calls in turn; a clean run
+// follows each. Whatever happened, no request with hits may be lost, no
+// packet may be partial, the conference may hold only bytes as before or as
+// marked, a run may end with status 0 only when every reply went into the
+// packet, and nothing of ours may be left lying about.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/pktread.h"
+#include "main/run.h"
+#include "msgapi/layout.h"
+#include "msgapi/msgapi.h"
+#include "platform/binary.h"
+#include "support/board.h"
+#include "support/fatal_stop.h"
+#include "support/faultdisk.h"
+#include "support/msgbases.h"
+#include "support/scoped_cwd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FatalStop;
+using testing_support::FaultDisk;
+using testing_support::FaultMode;
+using testing_support::ScopedCurrentDirectory;
+using testing_support::ScopedDisk;
+using testing_support::SimulatedKill;
+using testing_support::Snapshot;
+using testing_support::TempDir;
+using testing_support::TestBoard;
+
+// Seven requests, five of which find files, and a message without MSGID.
+const std::vector<std::string> kAnswered = {"Ann Archer", "Bob Baker", "Dan Dyer", "Eve Evans",
+                                            "Fay Fisher"};
+
+void describe_world(TestBoard& board) {
+  board.add_area({"Util",
+                  {{"LHA255.EXE", 211, "LHA archiver 2.55", {" continued description"}},
+                   {"PKZ204G.EXE", 90, "PKZIP 2.04g", {}}}});
+  board.add_area({"Games", {{"DOOM.ZIP", 1000, "The shareware episode", {}},
+                            {"GONE.ZIP", -1, "Listed but not on disk", {}}}});
+  board.add_request("Ann Archer", "LHA255.EXE", "2:246/10");
+  board.add_request("Bob Baker", "*.ZIP", "2:246/11.3");
+  board.add_request("Cid Cole", "NOTHERE.ARJ", "2:246/12");
+  board.add_request("Dan Dyer", "PKZ*", "2:246/13");
+  board.add_request("Not A Request", "*.EXE", "");
+  board.add_request("Eve Evans", "DOOM.ZIP LHA*", "1:123/456");
+  board.add_request("Fay Fisher", "GONE.ZIP", "2:246/15");
+  board.add_request("Gus Grey", "NONE?.TXT", "2:246/16");
+}
+
+enum class Outcome { finished, fatal, killed };
+
+struct RunOutcome {
+  Outcome outcome = Outcome::finished;
+  int status = 0;
+};
+
+// One run of the program in this process, on the board in `root`.
+RunOutcome run_in_process(const fs::path& root) {
+  ScopedCurrentDirectory inside(root);
+  try {
+    return {Outcome::finished, RunKestra((root / "kestra").string())};
+  } catch (const FatalStop&) {
+    return {Outcome::fatal, 255};
+  } catch (const SimulatedKill&) {
+    return {Outcome::killed, -1};
+  }
+}
+
+// The files of the board as laid out, the program left aside.
+Snapshot board_files(const fs::path& root) {
+  Snapshot files = testing_support::snapshot(root);
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.filename().string().starts_with("kestra") && it->first.extension() != ".cfg"
+             ? files.erase(it)
+             : std::next(it);
+  }
+  return files;
+}
+
+void restore(const fs::path& root, const Snapshot& files) {
+  fs::remove_all(root);
+  for (const auto& [name, bytes] : files) testing_support::write_file(root / name, bytes);
+  fs::create_directories(root / "inbound");
+  fs::create_directories(root / "temp");
+}
+
+Snapshot conference_files(const fs::path& root) {
+  return testing_support::snapshot(root / "msgbase");
+}
+
+// The names the replies in the inbound's packets go to, with how often. A
+// packet that cannot be read whole is reported.
+std::multiset<std::string> answered_in_packets(const fs::path& root, std::string& problems) {
+  std::multiset<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root / "inbound")) {
+    if (entry.path().extension() != ".PKT") continue;
+    try {
+      const pktread::Packet packet = pktread::read_packet_file(entry.path());
+      if (packet.bytes_after_end != 0) problems += entry.path().filename().string() + " runs on; ";
+      for (const auto& message : packet.messages) names.insert(message.to_name);
+    } catch (const std::exception& error) {
+      problems += "partial packet " + entry.path().filename().string() + ": " + error.what() + "; ";
+    }
+  }
+  return names;
+}
+
+// Bytes of the conference that are neither as before nor as after marking.
+std::string foreign_conference_bytes(const Snapshot& now, const Snapshot& before,
+                                     const Snapshot& marked) {
+  if (now.size() != before.size()) return "the conference's files changed in number";
+  for (const auto& [name, bytes] : now) {
+    const auto& old = before.at(name);
+    const auto& done = marked.at(name);
+    if (bytes.size() != old.size()) return name.string() + " changed its size";
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] != old[at] && bytes[at] != done[at]) {
+        return name.string() + ": byte " + std::to_string(at) + " is neither as before nor marked";
+      }
+    }
+  }
+  return "";
+}
+
+// Files of ours that should not be there after a good run.
+std::string debris(const fs::path& root) {
+  std::string found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours_in_temp = entry.path().parent_path() == root / "temp";
+    if (ours_in_temp || name.ends_with(".PK~") || name.starts_with("MSGT") ||
+        name.starts_with("~REPL")) {
+      found += fs::relative(entry.path(), root).string() + " ";
+    }
+  }
+  return found;
+}
+
+// The senders of the requests that the conference shows as handled.
+std::set<std::string> marked_requests(const fs::path& root, std::uint16_t type) {
+  const std::string name = (root / (type == msgapi::kSquishBase ? "msgbase/REQUESTS"
+                                                                : "msgbase/requests")).string();
+  std::set<std::string> marked;
+  const auto area = msgapi::open_area(name, msgapi::kOpenExisting, type);
+  if (!area) return marked;
+  for (std::uint32_t number = 1; number <= area->highest; ++number) {
+    auto message = msgapi::open_message(*area, 0, number);
+    if (!message) continue;
+    if (message->stored.attribute & msgapi::layout::kAttrReceived) {
+      marked.insert(message->stored.from);
+    }
+    msgapi::close_message(std::move(message));
+  }
+  return marked;
+}
+
+std::string mode_name(FaultMode mode) {
+  switch (mode) {
+    case FaultMode::fail_once: return "fail once";
+    case FaultMode::disk_full: return "disk full";
+    case FaultMode::kill: return "kill";
+    case FaultMode::none: break;
+  }
+  return "none";
+}
+
+class FaultWalk : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
+  TempDir pristine_dir;
+  TestBoard board(GetParam());
+  describe_world(board);
+  board.lay_out();
+  const Snapshot pristine = board_files(board.root());
+  const fs::path root = pristine_dir.path() / "board";
+
+  // The clean run: what every walk must come back to.
+  restore(root, pristine);
+  const Snapshot unmarked = conference_files(root);
+  FaultDisk counting;
+  {
+    ScopedDisk installed(counting);
+    ASSERT_EQ(run_in_process(root).status, 0);
+  }
+  std::string problems;
+  const std::multiset<std::string> clean_answers = answered_in_packets(root, problems);
+  ASSERT_EQ(std::set<std::string>(clean_answers.begin(), clean_answers.end()),
+            std::set<std::string>(kAnswered.begin(), kAnswered.end()));
+  ASSERT_EQ(clean_answers.size(), kAnswered.size());
+  const Snapshot marked = conference_files(root);
+  ASSERT_NE(marked, unmarked);
+  const std::uint64_t calls = counting.calls();
+  ASSERT_GT(calls, 100u);
+
+  for (FaultMode mode : {FaultMode::fail_once, FaultMode::disk_full, FaultMode::kill}) {
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      const std::string where = mode_name(mode) + " at call " + std::to_string(n);
+      restore(root, pristine);
+      RunOutcome faulty;
+      {
+        FaultDisk disk(mode, n);
+        ScopedDisk installed(disk);
+        faulty = run_in_process(root);
+        // A kill during the clean-up at the end stops nothing but the disk.
+        if (disk.killed()) faulty.outcome = Outcome::killed;
+      }
+      std::string after_fault;
+      const std::multiset<std::string> answered = answered_in_packets(root, after_fault);
+      const std::string foreign = foreign_conference_bytes(conference_files(root), unmarked, marked);
+      if (!after_fault.empty()) ADD_FAILURE() << where << ": " << after_fault;
+      if (!foreign.empty()) ADD_FAILURE() << where << ": " << foreign;
+      // A request this run marked as handled has its reply in the packet when
+      // the run ends with status 0 (one it left unmarked is the next run's).
+      if (faulty.outcome == Outcome::finished && faulty.status == 0) {
+        const std::set<std::string> marked_now = marked_requests(root, GetParam());
+        for (const std::string& name : kAnswered) {
+          if (marked_now.count(name) == 0) continue;
+          EXPECT_EQ(answered.count(name), 1u) << where << ": status 0 without the reply to " << name;
+        }
+      }
+
+      const RunOutcome clean = run_in_process(root);
+      EXPECT_EQ(clean.status, 0) << where << ": the clean run after it";
+      std::string after_clean;
+      const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
+      EXPECT_EQ(after_clean, "") << where;
+      for (const std::string& name : kAnswered) {
+        EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
+      }
+      EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+      EXPECT_EQ(debris(root), "") << where;
+      if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
+    }
+  }
+  RecordProperty("calls_per_run", static_cast<int>(calls));
+  RecordProperty("fault_points", static_cast<int>(3 * calls));
+}
+
+// The real program, killed with SIGKILL by a tracer at the n-th call of one
+// of the system calls that change files, for many n.
+class KilledRuns : public ::testing::TestWithParam<std::uint16_t> {};
+
+const fs::path kStrace = "/usr/bin/strace";
+// The calls that change what is on disk, and the reads that decide what a
+// run writes.
+const std::vector<std::string> kKilledCalls = {"openat", "write", "pwrite64", "fsync",
+                                               "close", "renameat2", "unlink", "flock",
+                                               "pread64", "read", "getdents64", "newfstatat"};
+
+// How often the program calls each of kKilledCalls in a clean run.
+std::map<std::string, int> count_calls(const fs::path& root, const fs::path& program) {
+  const fs::path trace = root.parent_path() / "trace.txt";
+  std::string set;
+  for (const std::string& call : kKilledCalls) set += (set.empty() ? "" : ",") + call;
+  testing_support::RunOptions options{.working_directory = root,
+                                      .args = {"-o", trace.string(), "-e", "trace=" + set,
+                                               program.string()}};
+  const auto result = testing_support::run_program(kStrace, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::map<std::string, int> counts;
+  const std::string text = testing_support::read_file(trace);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t paren = line.find('(');
+    if (paren != std::string::npos) ++counts[line.substr(0, paren)];
+  }
+  fs::remove(trace);
+  return counts;
+}
+
+TEST_P(KilledRuns, NoRequestLostNoPartialPacketNoDebris) {
+  if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+  TempDir pristine_dir;
+  TestBoard board(GetParam());
+  describe_world(board);
+  board.lay_out();
+  const Snapshot pristine = board_files(board.root());
+  const fs::path root = pristine_dir.path() / "board";
+  const fs::path program = root / testing_support::program_under_test().filename();
+  const auto lay_out = [&] {
+    restore(root, pristine);
+    fs::create_symlink(testing_support::program_under_test(), program);
+  };
+  const auto run_program = [&] {
+    return testing_support::run_program(program, {.working_directory = root});
+  };
+
+  lay_out();
+  const Snapshot unmarked = conference_files(root);
+  ASSERT_EQ(run_program().status, 0);
+  const Snapshot marked = conference_files(root);
+  lay_out();
+  const std::map<std::string, int> counts = count_calls(root, program);
+
+  int points = 0;
+  for (const auto& [call, count] : counts) {
+    // At most about ten points per call, spread over all of its calls.
+    const int step = std::max(1, count / 10);
+    for (int n = 1; n <= count; n += step) {
+      const std::string where = "SIGKILL at " + call + " number " + std::to_string(n);
+      ++points;
+      lay_out();
+      testing_support::RunOptions options{
+          .working_directory = root,
+          .args = {"-o", "/dev/null", "-e", "trace=" + call,
+                   "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
+                   program.string()}};
+      const auto killed = testing_support::run_program(kStrace, options);
+      std::string after_kill;
+      answered_in_packets(root, after_kill);
+      EXPECT_EQ(after_kill, "") << where;
+      EXPECT_EQ(foreign_conference_bytes(conference_files(root), unmarked, marked), "") << where;
+
+      const auto clean = run_program();
+      EXPECT_EQ(clean.status, 0) << where << ": the clean run after it\n" << clean.out;
+      std::string after_clean;
+      const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
+      EXPECT_EQ(after_clean, "") << where;
+      for (const std::string& name : kAnswered) {
+        EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
+      }
+      EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+      EXPECT_EQ(debris(root), "") << where;
+      if (::testing::Test::HasFailure()) FAIL() << "stopped at the first kill that went wrong";
+    }
+  }
+  RecordProperty("fault_points", points);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothConferenceFormats, KilledRuns, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Squish" : "MsgDir"; });
+
+INSTANTIATE_TEST_SUITE_P(BothConferenceFormats, FaultWalk, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Squish" : "MsgDir"; });
+
+}  // namespace

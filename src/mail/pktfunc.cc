@@ -538,8 +538,7 @@ platform::File create_unfinished_packet(const std::string& inbound, std::string&
   const std::optional<std::string> chosen =
       first_usable_base(base, [&](const std::string& candidate) {
         if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        // The tosser may run as another user: the packet is readable by all.
-        packet = create_new(unfinished_packet_path(inbound, candidate), 0644);
+        packet = create_new(unfinished_packet_path(inbound, candidate), 0600);
         return static_cast<bool>(packet) || errno != EEXIST;
       });
   if (chosen) base = *chosen;

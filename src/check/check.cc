@@ -20,13 +20,12 @@
 #include "liste/liste.h"
 #include "msgapi/msgapi.h"
 #include "platform/ascii.h"
-#include "platform/file.h"
+#include "platform/disk.h"
 #include "platform/paths.h"
 
 namespace {
 
 // Same pieces as the configuration reader: at most 1023 bytes a line.
-constexpr std::size_t kLinePiece = 1023;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -227,30 +226,26 @@ class LineChecker {
   std::vector<std::string> findings_;
 };
 
-// Reads the file line by line into `checker`; false when it cannot be read.
+// Reads the file line by line, as the run does, into `checker`; false when
+// it cannot be read.
 bool read_lines(const std::string& path, LineChecker& checker) {
-  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char buffer[kLinePiece + 1];
+  const std::optional<std::string> text = platform::read_whole_file(path);
+  if (!text) return false;
   int number = 1;
   bool continued = false;
   bool first = true;
-  while (std::fgets(buffer, sizeof buffer, file.get())) {
-    std::string line(buffer);
+  for (std::string& line : ConfigLines(*text)) {
     const bool ends_line = !line.empty() && line.back() == '\n';
     if (continued) {
       checker.report(number, "longer than 1023 bytes: the run reads the rest as a line of its own");
     }
     if (ends_line) line.pop_back();
-    if (!line.empty() && line.back() == '\r' && (ends_line || std::feof(file.get()))) {
-      line.pop_back();
-    }
     checker.take(line, number, first);
     first = false;
     continued = !ends_line;
     if (ends_line) ++number;
   }
-  return !std::ferror(file.get());
+  return true;
 }
 
 // A fatal stop of the loaders or the message base while checking: it becomes
@@ -316,8 +311,7 @@ void check_directory(const std::string& directory, std::string_view what,
 
 void check_readable(const std::string& path, std::string_view what,
                     std::vector<std::string>& findings) {
-  platform::FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) findings.push_back(path + ": " + std::string(what) + ": " + system_reason());
+  if (!platform::open_file(path, platform::OpenFor::reading)) findings.push_back(path + ": " + std::string(what) + ": " + system_reason());
 }
 
 void check_file_base(const Config& config, std::vector<std::string>& findings) {

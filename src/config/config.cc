@@ -198,33 +198,34 @@ int ParseCfgLine(std::string& line, Config& config) {
   return 0;
 }
 
+std::vector<std::string> ConfigLines(std::string_view text) {
+  constexpr std::size_t kPiece = 1023;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t line_feed = text.find('\n', at);
+    const std::size_t end =
+        std::min(line_feed == std::string_view::npos ? text.size() : line_feed + 1, at + kPiece);
+    std::string line(text.substr(at, end - at));
+    at = end;
+    line.resize(std::strlen(line.c_str()));
+    // Text mode: a carriage return before the line feed is not part of the line.
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+      line.erase(line.size() - 2, 1);
+    } else if (!line.empty() && line.back() == '\r' && at == text.size()) {
+      line.pop_back();
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
   if (!file) return nullptr;
   const std::optional<std::string> text = platform::read_all(file);
   if (!text) error_abort("ReadConfigFile: Could not read file.");
   auto config = std::make_unique<Config>();
-  // Lines are read in pieces of at most 1023 bytes and each piece counts as
-  // a line of its own, so that a configuration that other tools wrote with
-  // an over-long line gives the same settings here as it always did. A piece
-  // ends after its line feed; a NUL inside ends what the line's parser sees.
-  constexpr std::size_t kPiece = 1023;
-  for (std::size_t at = 0; at < text->size();) {
-    const std::size_t line_feed = text->find('\n', at);
-    const std::size_t end =
-        std::min({line_feed == std::string::npos ? text->size() : line_feed + 1, at + kPiece,
-                  text->size()});
-    std::string line = text->substr(at, end - at);
-    at = end;
-    line.resize(std::strlen(line.c_str()));
-    // Text mode: a carriage return before the line feed is not part of the line.
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-      line.erase(line.size() - 2, 1);
-    } else if (!line.empty() && line.back() == '\r' && at == text->size()) {
-      line.pop_back();
-    }
-    ParseCfgLine(line, *config);
-  }
+  for (std::string& line : ConfigLines(*text)) ParseCfgLine(line, *config);
   return config;
 }
 

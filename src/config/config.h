@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/flavour.h"
 
@@ -34,6 +36,13 @@ struct Config {
 
 // The smallest message size a sysop can set; smaller values are raised to it.
 inline constexpr std::uint32_t kSmallestMaxMsgSize = 4096;
+
+// Cuts a configuration file's bytes into the lines the run reads: pieces of
+// at most 1023 bytes, each ending after its line feed, so that a file that
+// other tools wrote with an over-long line gives the same settings here as
+// it always did. A NUL inside a piece ends it; a carriage return before the
+// line feed, or at the very end, is dropped.
+std::vector<std::string> ConfigLines(std::string_view text);
 
 // Reads the configuration file; no record when the file cannot be opened.
 std::unique_ptr<Config> ReadConfigFile(const std::string& path);

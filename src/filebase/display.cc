@@ -13,7 +13,6 @@
 
 #include "platform/ascii.h"
 #include "platform/disk.h"
-#include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 

@@ -101,18 +101,6 @@ void reset_temp_names_for_testing() {
 
 bool path_taken(const std::string& path) { return disk().path_kind(path) != PathKind::missing; }
 
-FileHandle create_new_file(const std::string& path) {
-  // O_EXCL refuses any existing name, a link to elsewhere included, and
-  // O_NOFOLLOW says so once more. Only the run's user may read what it
-  // writes: replies and listings name the board's files and its users.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return nullptr;
-  FileHandle file(fdopen(fd, "wb"));
-  if (!file) close(fd);
-  return file;
-}
-
 bool rename_without_replacing(const std::string& from, const std::string& to) {
   return disk().rename_without_replacing(from, to);
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/file.h"
 #include <string>
 #include <string_view>
 
@@ -36,11 +35,6 @@ void reset_temp_names_for_testing();
 
 // True when anything, a dangling link included, carries that name.
 bool path_taken(const std::string& path);
-
-// Creates `path` for writing byte for byte, readable and writable by the
-// run's user only. Never opens a file or a link that is already there: gives
-// no handle when the name is taken or creation fails.
-FileHandle create_new_file(const std::string& path);
 
 // Gives `from` the name `to` unless `to` is taken; never replaces a file.
 bool rename_without_replacing(const std::string& from, const std::string& to);

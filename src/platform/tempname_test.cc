@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/directory.h"
+#include "platform/disk.h"
 #include "platform/flavour.h"
 #include "support/blackbox.h"
 #include "support/scoped_cwd.h"
@@ -110,18 +111,22 @@ TEST_F(TempNames, DirectoryRules) {
   EXPECT_EQ(platform::make_temp_name(with_separator, "REPL", false).find("//"), std::string::npos);
 }
 
+bool create_new(const std::string& path) {
+  return static_cast<bool>(platform::open_file(path, platform::OpenFor::creating_new, 0600));
+}
+
 TEST_F(TempNames, NewFilesNeverOpenWhatIsThere) {
   const fs::path target = dir / "target";
   write_file(target, "keep");
   fs::create_symlink(target, dir / "link");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
 
-  EXPECT_EQ(platform::create_new_file(target.string()), nullptr);
-  EXPECT_EQ(platform::create_new_file((dir / "link").string()), nullptr);
-  EXPECT_EQ(platform::create_new_file((dir / "dangling").string()), nullptr);
+  EXPECT_FALSE(create_new(target.string()));
+  EXPECT_FALSE(create_new((dir / "link").string()));
+  EXPECT_FALSE(create_new((dir / "dangling").string()));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_EQ(testing_support::read_file(target), "keep");
-  EXPECT_NE(platform::create_new_file((dir / "fresh").string()), nullptr);
+  EXPECT_TRUE(create_new((dir / "fresh").string()));
   // Only the run's user reads what a run writes, whatever the umask.
   EXPECT_EQ(fs::status(dir / "fresh").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);

@@ -4,12 +4,18 @@
 #                          crashmail (a real tosser that the tests let read our
 #                          packets) and dpkg-dev (the package's dependencies)
 #   install-deps.sh demo   only what building the programs and tools needs
+#   install-deps.sh fuzz   what building the programs needs, and clang with
+#                          its libFuzzer runtime for the fuzz targets
 set -euo pipefail
 need=()
 command -v g++ >/dev/null || need+=(g++)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
-if [ "${1:-}" != demo ]; then
+if [ "${1:-}" = fuzz ]; then
+  command -v clang++-14 >/dev/null || need+=(clang-14)
+  compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    need+=(libclang-rt-14-dev)
+elif [ "${1:-}" != demo ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v crashmail >/dev/null || need+=(crashmail)
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)

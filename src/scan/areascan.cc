@@ -47,8 +47,8 @@ std::size_t read_address_number(std::string_view field, std::size_t at, std::uin
   return position;
 }
 
-// The address of a MSGID field "MSGID: zone:net/node.point serial". Any
-// single character ends a number; a point is read only after a '.'.
+}  // namespace
+
 NetAddress msgid_address(std::string_view field) {
   NetAddress address;
   std::size_t at = field.find(' ');
@@ -64,6 +64,8 @@ NetAddress msgid_address(std::string_view field) {
   }
   return address;
 }
+
+namespace {
 
 // A buffer of the reported length; none when it cannot be had, and then the
 // message reads as one without control information.

@@ -7,11 +7,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "filebase/arealist.h"
 #include "liste/liste.h"
 #include "msgapi/msgapi.h"
+
+// The address of a MSGID control field "MSGID: zone:net/node.point serial"
+// as the request's origin. Any single character ends a number, a point is
+// read only after a '.', and parts that are missing are 0.
+NetAddress msgid_address(std::string_view field);
 
 // Reads message `number` of the request conference, opened with `mode` (the
 // scan passes msgapi::kReadWrite): header and control information, never the

@@ -1,0 +1,57 @@
+// What every fuzz target shares: fatal stops that end one input instead of
+// the process, a scratch directory for readers that take paths, and the
+// cutting of one input into the several files a reader needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Thrown by the fatal handler the targets install: a clear fatal message for
+// a damaged input is what the programs should give, not a finding.
+struct FatalStop {
+  std::string message;
+};
+
+// Installs the throwing fatal handler and sends standard output (the
+// program's console echo) to /dev/null. Called once per process.
+void set_up();
+
+// Runs one input through `body`; a fatal stop ends it quietly. Anything else
+// thrown escapes and is reported by the fuzzer as a crash, since in the
+// programs it would end the run without a message.
+template <typename Body>
+void run_input(Body&& body) {
+  try {
+    body();
+  } catch (const FatalStop&) {
+  }
+}
+
+// A directory of this process, created on first use and emptied for every
+// input (so that no file of one input is seen by the next).
+const std::filesystem::path& fresh_scratch_directory();
+
+// Writes the bytes to the file, replacing it; stops the process when that
+// fails, since the target could not test anything then.
+void write_file(const std::filesystem::path& path, Bytes bytes);
+
+std::string_view as_text(Bytes bytes);
+
+// Takes the next part of an input: a 16-bit little-endian length and that
+// many bytes (fewer when the input ends first). `rest` moves past it.
+Bytes take_part(Bytes& rest);
+
+// The input's lines, split at LF; at most `limit` of them, the last taking
+// whatever follows.
+std::vector<std::string_view> lines_of(std::string_view text, std::size_t limit);
+
+}  // namespace fuzz

@@ -2,8 +2,12 @@
 // hit names, one a line, and then the files.bbs itself. The hits lie in two
 // areas that share the list: one whose download directory holds two files
 // (one of them empty), and one whose download directory is missing. Both
-// forms of the listing are made, the file and the pieces.
+// forms of the listing are made, the file and the pieces, and the pieces
+// once more through a run's cache (twice, the second time from the cache):
+// all three piece lists must read the same.
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "filebase/display.h"
 #include "support.h"
@@ -19,6 +23,12 @@ bool usable_name(std::string_view& name) {
   name = name.substr(0, kIndexNameWidth);
   name = name.substr(0, name.find('\0'));
   return name.find('/') == std::string_view::npos;
+}
+
+std::string text_of(Liste<std::string>* pieces) {
+  std::string text;
+  for (Liste<std::string>* node = FirstRec(pieces); node; node = NextRec(node)) text += *node->data;
+  return text;
 }
 
 }  // namespace
@@ -47,9 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     area = 1 - area;
   }
   fuzz::run_input([&] { show_liste(hits, areas, (directory / "listing.txt").string()); });
-  Liste<std::string>* pieces = NewListe<std::string>();
-  fuzz::run_input([&] { show_liste(hits, areas, pieces); });
-  FreeListe(pieces);
+  std::vector<std::string> texts;
+  ListingCache cache;
+  for (int listing = 0; listing < 3; ++listing) {
+    Liste<std::string>* pieces = NewListe<std::string>();
+    fuzz::run_input([&] {
+      if (listing == 0) {
+        show_liste(hits, areas, pieces);
+      } else {
+        show_liste(hits, areas, pieces, cache);
+      }
+      texts.push_back(text_of(pieces));
+    });
+    FreeListe(pieces);
+  }
+  if (texts.size() == 3 && (texts[1] != texts[0] || texts[2] != texts[0])) std::abort();
   FreeListeNodes(hits);
   FreeListe(index);
   FreeListe(areas);

@@ -194,7 +194,10 @@ Candidates candidates_for(std::string_view pattern, const SearchIndex& index) {
 // The entries whose names match the pattern, in index order.
 std::vector<FidxRec*> search_view(const std::string& pattern, const SearchIndex& index) {
   std::vector<FidxRec*> found;
-  const Candidates candidates = candidates_for(pattern, index);
+  // The matcher reads the pattern as a terminated text, so its candidates
+  // come from the part before a NUL only.
+  const Candidates candidates =
+      candidates_for(std::string_view(pattern).substr(0, pattern.find('\0')), index);
   if (candidates.every_name || candidates.count >= index.entries.size() / 2) {
     for (FidxRec* entry : index.entries) {
       if (match_filename(pattern, entry->name) == 0) found.push_back(entry);

@@ -34,12 +34,7 @@ Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
                               flavour::Int areanumber, flavour::Int second) {
   auto* record = new (std::nothrow) FidxRec;
   if (!record) error_abort(kFidxRecMemory);
-  try {
-    record->name = name;
-  } catch (const std::bad_alloc&) {
-    delete record;
-    error_abort(kFidxRecMemory);
-  }
+  record->name = name;
   record->areanumber = areanumber;
   record->second = second;
   return AppendRec(list, flavour::kFidxRecSize, record);

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "filebase/indexname.h"
 #include "liste/liste.h"
+#include "platform/ascii.h"
 #include "platform/flavour.h"
 
 // One loadable file area.
@@ -19,10 +21,23 @@ struct AreaRec {
 
 // One entry of the file name index.
 struct FidxRec {
-  std::string name;              // the file name, at most 12 characters as read
+  IndexName name;                // the file name, at most 12 characters as read
   flavour::Int areanumber = 0;   // the area that holds the file
   flavour::Int second = 0;       // carried along, never used
+
+  // A board's index is a million entries: they come from a pool of their
+  // size (liste/blockpool.h).
+  static void* operator new(std::size_t) { return liste_detail::take_block_or_throw<FidxRec>(); }
+  static void* operator new(std::size_t, const std::nothrow_t&) noexcept {
+    return liste_detail::take_block<FidxRec>();
+  }
+  static void operator delete(void* record) noexcept { liste_detail::give_block<FidxRec>(record); }
 };
+
+// Names of the index in upper case, as the searches compare them.
+inline void upper_case_in_place(IndexName& name) {
+  for (char& c : name) c = upper_ascii(c);
+}
 
 // Appends a copy of the area to `list` and returns the new last node. An
 // empty `filesbbs` selects "files.bbs" in the download directory.

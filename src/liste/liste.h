@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "liste/blockpool.h"
 #include "liste/fatal.h"
 #include "platform/flavour.h"
 
@@ -21,6 +22,13 @@ struct Liste {
   Record* data = nullptr;    // the carried record
   Liste* next = nullptr;     // the following node; none at the last node
   Liste* prev = nullptr;     // the preceding node; none at the first node
+
+  // Nodes come from a pool of their size (liste/blockpool.h).
+  static void* operator new(std::size_t) { return liste_detail::take_block_or_throw<Liste>(); }
+  static void* operator new(std::size_t, const std::nothrow_t&) noexcept {
+    return liste_detail::take_block<Liste>();
+  }
+  static void operator delete(void* node) noexcept { liste_detail::give_block<Liste>(node); }
 };
 
 template <typename Record>

@@ -1,13 +1,11 @@
 // The programs' entry point: --help, --version and --check, or one run
 // (main/run.h).
 #include <cstdio>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/check.h"
-#include "liste/fatal.h"
 #include "main/run.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
@@ -60,7 +58,6 @@ void print_version() { std::printf("KESTRA/2 %s (%s flavour)\n", kVersion, flavo
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::set_new_handler([] { error_abort("Could not allocate memory!!! Program halted"); });
   const std::string program = argc > 0 && argv[0] ? argv[0] : "";
   // The configuration lies beside the program as it was called: through a
   // link in the board's directory, that directory, not the link's target.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -123,15 +124,8 @@ struct RunEnd {
   }
 };
 
-}  // namespace
-
-int RunKestra(const std::string& program_path) {
-  // A run starts afresh: names, serials and the rest of the module state.
-  platform::reset_temp_names_for_testing();
-  reset_msgid_serials_for_testing();
-  platform::forget_all_leftovers();
-  RunEnd run_end;
-
+// One run, from the banner to the last log line.
+int run(const std::string& program_path) {
   print_banner();
   const std::string config_directory(platform::directory_of(program_path));
   const std::string config_path = platform::compose_path(config_directory, "kestra", ".cfg");
@@ -155,4 +149,22 @@ int RunKestra(const std::string& program_path) {
                   answer_marked_again);
   printlog(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
+}
+
+}  // namespace
+
+int RunKestra(const std::string& program_path) {
+  // A run starts afresh: names, serials and the rest of the module state.
+  platform::reset_temp_names_for_testing();
+  reset_msgid_serials_for_testing();
+  platform::forget_all_leftovers();
+  RunEnd run_end;
+  // Allocations that say where they failed do so themselves (they ask for
+  // memory without exceptions); any other stops the run here, with the log
+  // still open.
+  try {
+    return run(program_path);
+  } catch (const std::bad_alloc&) {
+    error_abort("Could not allocate memory!!! Program halted");
+  }
 }

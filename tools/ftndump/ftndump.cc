@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "common/pktread.h"
+#include "common/tooloptions.h"
 #include "ftndump/body.h"
 #include "ftndump/render.h"
 #include "mail/pktlayout.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -29,39 +29,23 @@ namespace fs = std::filesystem;
 enum class Kind { kByPath, kPacket, kSquish, kMsgDirectory };
 
 constexpr int kFailed = 1;
-constexpr int kUsageStatus = 2;
 // The kit's message open mode for reading only.
 constexpr std::uint16_t kReadOnly = 0;
 
-constexpr const char* kUsage =
-    "usage: ftndump [--zone Z] [--text N] PATH...  (a packet, a Squish base or a *.MSG directory)\n"
-    "       ftndump [--zone Z] [--text N] --packet FILE | --squish BASE | --msg DIR\n"
-    "       ftndump --help | --version\n"
-    "--zone gives the zone of *.MSG addresses that carry none (default 0).\n"
-    "--text N shows only message N, with its text.\n";
+constexpr tooloptions::ToolTexts kTexts = {
+    .name = "ftndump",
+    .summary =
+        "ftndump: shows Type-2 packets and request conferences in readable form,\n"
+        "never writing to them. The manual page ftndump(1) tells the rest.\n",
+    .usage =
+        "usage: ftndump [--zone Z] [--text N] PATH...  (a packet, a Squish base or a *.MSG directory)\n"
+        "       ftndump [--zone Z] [--text N] --packet FILE | --squish BASE | --msg DIR\n"
+        "       ftndump --help | --version\n"
+        "--zone gives the zone of *.MSG addresses that carry none (default 0).\n"
+        "--text N shows only message N, with its text.\n",
+};
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kUsageStatus;
-}
-
-// --help and --version answer on standard output and touch nothing.
-bool answered_option(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      std::printf(
-          "ftndump: shows Type-2 packets and request conferences in readable form,\n"
-          "never writing to them. The manual page ftndump(1) tells the rest.\n\n%s",
-          kUsage);
-      return true;
-    }
-    if (arg == "--version") {
-      std::printf("ftndump (KESTRA/2 %s)\n", kVersion);
-      return true;
-    }
-  }
-  return false;
-}
+int usage() { return tooloptions::usage(kTexts); }
 
 int fail(const std::string& what) {
   std::fflush(stdout);
@@ -354,7 +338,7 @@ bool parse_number(std::string_view text, Number& number, std::uint64_t limit) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (answered_option(args)) return 0;
+  if (tooloptions::answered_option(args, kTexts)) return 0;
   std::uint16_t zone = 0;
   std::optional<std::uint32_t> only;
   Kind kind = Kind::kByPath;

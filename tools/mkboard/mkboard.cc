@@ -11,45 +11,28 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tooloptions.h"
 #include "mkboard/description.h"
 #include "mkboard/layout.h"
 #include "mkboard/synthetic.h"
-#include "platform/version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kUsageStatus = 2;
+constexpr tooloptions::ToolTexts kTexts = {
+    .name = "mkboard",
+    .summary =
+        "mkboard: lays out a board for KESTRA (file areas, file name index, files.bbs\n"
+        "lists, download files, request conference) from a readable description, or\n"
+        "a large synthetic board. The manual page mkboard(1) tells the rest.\n",
+    .usage =
+        "usage: mkboard DESCRIPTION BOARD_DIR\n"
+        "       mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N] BOARD_DIR\n"
+        "       mkboard --help | --version\n",
+};
 
-constexpr const char* kUsage =
-    "usage: mkboard DESCRIPTION BOARD_DIR\n"
-    "       mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N] BOARD_DIR\n"
-    "       mkboard --help | --version\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kUsageStatus;
-}
-
-// --help and --version answer on standard output and touch nothing.
-bool answered_option(const std::vector<std::string_view>& args) {
-  for (const std::string_view arg : args) {
-    if (arg == "--help") {
-      std::printf(
-          "mkboard: lays out a board for KESTRA (file areas, file name index, files.bbs\n"
-          "lists, download files, request conference) from a readable description, or\n"
-          "a large synthetic board. The manual page mkboard(1) tells the rest.\n\n%s",
-          kUsage);
-      return true;
-    }
-    if (arg == "--version") {
-      std::printf("mkboard (KESTRA/2 %s)\n", kVersion);
-      return true;
-    }
-  }
-  return false;
-}
+int usage() { return tooloptions::usage(kTexts); }
 
 bool parse_count(std::string_view text, std::size_t& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -101,7 +84,7 @@ int from_description(const fs::path& description, const fs::path& board_dir) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (answered_option(args)) return 0;
+  if (tooloptions::answered_option(args, kTexts)) return 0;
   try {
     if (!args.empty() && args[0] == "--synthetic") return synthetic(args);
     if (args.size() != 2 || args[0].starts_with("--")) return usage();

@@ -24,6 +24,27 @@ int open_flags(OpenFor how) {
   return O_RDONLY;
 }
 
+// Writes every byte, at the file's position or from `offset` on, however
+// many calls that takes; a call that a signal broke off is made again, and
+// one that writes nothing counts as an I/O error.
+bool write_fully(int descriptor, const void* bytes, std::size_t size,
+                 std::optional<std::uint64_t> offset) {
+  const char* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t put = offset ? ::pwrite(descriptor, next, size, static_cast<off_t>(*offset))
+                               : ::write(descriptor, next, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    next += put;
+    size -= static_cast<std::size_t>(put);
+    if (offset) *offset += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
 class RealDisk final : public Disk {
  public:
   int open(const std::string& path, OpenFor how, unsigned permissions) override {
@@ -51,35 +72,12 @@ class RealDisk final : public Disk {
   }
 
   bool write(int descriptor, const void* bytes, std::size_t size) override {
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-      const ssize_t put = ::write(descriptor, next, size);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (put == 0) errno = EIO;
-        return false;
-      }
-      next += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return write_fully(descriptor, bytes, size, std::nullopt);
   }
 
   bool write_at(int descriptor, const void* bytes, std::size_t size,
                 std::uint64_t offset) override {
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-      const ssize_t put = ::pwrite(descriptor, next, size, static_cast<off_t>(offset));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (put == 0) errno = EIO;
-        return false;
-      }
-      next += put;
-      size -= static_cast<std::size_t>(put);
-      offset += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    return write_fully(descriptor, bytes, size, offset);
   }
 
   bool seek(int descriptor, std::uint64_t offset) override {

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/flavour.h"
+#include "platform/leftovers.h"
 #include "platform/tempname.h"
 #include "support/blackbox.h"
 #include "support/scoped_cwd.h"
@@ -754,10 +755,15 @@ TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
 
 using PacketsDeathTest = Packets;
 
+// A fatal stop ends the process; the run driver then removes what the run
+// made for itself. A test that calls the packer alone does the same.
+void ends_like_a_run() { std::atexit(platform::remove_leftovers); }
+
 TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
   write_file(tempdir / "REPL0001.tmp", packed_message(3000));
   // The packet may not grow past 1000 bytes: appending the reply fails.
   const auto pack_with_small_file_limit = [&] {
+    ends_like_a_run();
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -771,8 +777,8 @@ TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
 
 TEST_F(PacketsDeathTest, UnlistableTemporaryDirectoryIsNamed) {
   const std::string missing = (dir / "no-such-dir").string();
-  EXPECT_EXIT(PackMsgPackets("KEST0001.tmp", missing, inbound.string(), 1995, 1, 1, 0, 0, 0, 2,
-                             246, 1, 2, 246, 1),
+  EXPECT_EXIT((ends_like_a_run(), PackMsgPackets("KEST0001.tmp", missing, inbound.string(), 1995,
+                                                1, 1, 0, 0, 0, 2, 246, 1, 2, 246, 1)),
               ::testing::ExitedWithCode(255), "no-such-dir");
   EXPECT_TRUE(names_in(inbound).empty());
 }

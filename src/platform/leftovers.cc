@@ -1,7 +1,6 @@
 #include "platform/leftovers.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/disk.h"
@@ -15,10 +14,6 @@ std::vector<std::string> leftovers;
 }  // namespace
 
 void remember_leftover(const std::string& path) {
-  // A fatal stop ends the process through exit(), which unwinds nothing; the
-  // files are removed on the way out.
-  static const bool removed_at_exit = std::atexit(remove_leftovers) == 0;
-  (void)removed_at_exit;
   if (std::find(leftovers.begin(), leftovers.end(), path) == leftovers.end()) {
     leftovers.push_back(path);
   }

@@ -1,6 +1,7 @@
 // The files a run makes for itself (unfinished replies and packets, listing
 // files) are recorded here while they exist, so that every way out of the
-// run, a fatal stop included, removes them.
+// run, a fatal stop included, removes them: the run driver calls
+// remove_leftovers when the run ends, and from its exit handler.
 #pragma once
 
 #include <string>
@@ -8,8 +9,8 @@
 
 namespace platform {
 
-// Records `path` as a file of this run that must not outlive it; the process
-// exit removes what is still recorded then.
+// Records `path` as a file of this run that must not outlive it;
+// remove_leftovers removes it when the run ends.
 void remember_leftover(const std::string& path);
 
 // The file is gone or has become a finished file: no longer removed.

@@ -1,25 +1,22 @@
-#include "mail/pktfunc.h"
+#include "mail/reply.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "filebase/display.h"
+#include "liste/fatal.h"
 #include "log/log.h"
+#include "mail/mailfile.h"
+#include "mail/msgidserial.h"
 #include "mail/pktlayout.h"
 #include "platform/binary.h"
 #include "platform/clock.h"
-#include "platform/directory.h"
 #include "platform/disk.h"
 #include "platform/leftovers.h"
-#include "platform/flavour.h"
 #include "platform/paths.h"
-#include "platform/tempname.h"
 #include "platform/version.h"
 
 const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -27,19 +24,17 @@ const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 namespace {
 
+using mailfile::flush_or_abort;
+using mailfile::write_or_abort;
+
 // FTS-0001 bounds of the packed message's names, without their NUL. A long
 // SYSOP setting must not make a packet that tossers reject.
 constexpr std::size_t kNameLimit = pktlayout::message::kToNameBound - 1;
 constexpr std::size_t kSubjectLimit = pktlayout::message::kSubjectBound - 1;
 
-constexpr std::uint16_t kPackedMessageType = pktlayout::message::kType;
-// The fixed part of a packed message: seven 16-bit words and the date field.
-constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
-// A packed message holds four texts that end in a NUL: to-name, from-name,
-// subject and the message text.
-constexpr int kPackedMessageTexts = 4;
-constexpr std::uint16_t kPacketBaud = 9600;
-
+// Text files are copied in pieces of this size, each copy with a buffer of
+// its own (three per reply: beside the file operations around them, their
+// cost does not show).
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
 constexpr std::string_view kReplyHeaderTemplate = "replyhdr.tpl";
@@ -50,58 +45,10 @@ constexpr std::string_view kReplyHeaderWriteError =
 constexpr std::string_view kReplyTextWriteError =
     "CreateReplyPaket: could not write to Replymessage. Aborted!";
 
-// The last MSGID serial of this run. Equal serials make other systems drop
-// replies as duplicates, so each one is later than the one before.
-std::optional<std::uint32_t> last_serial;
-
-// The state file that keeps the last serial between runs, and the serial it
-// holds; no file in runs that keep none.
-std::string serial_state_path;
-std::optional<std::uint32_t> kept_serial;
-
-// The serial a state file holds: its decimal number; none when it cannot be
-// read or holds anything else.
-std::optional<std::uint32_t> read_serial_file(const std::string& path) {
-  platform::File file = platform::open_file(path, platform::OpenFor::reading_no_links);
-  if (!file) return std::nullopt;
-  char text[16] = {};
-  const long got = file.read(text, sizeof text - 1);
-  if (got <= 0) return std::nullopt;
-  std::uint32_t serial = 0;
-  const auto [end, error] = std::from_chars(text, text + got, serial);
-  if (error != std::errc() || end == text || (end != text + got && *end != '\n')) return std::nullopt;
-  return serial;
-}
-
-// The name the state is written under before it takes the state file's name.
-std::string new_state_name(const std::string& path) { return path + "~"; }
-
-std::uint32_t next_msgid_serial() {
-  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
-  const std::uint32_t serial = last_serial && now <= *last_serial ? *last_serial + 1 : now;
-  last_serial = serial;
-  return serial;
-}
-
 std::string formatted(const char* format, auto... values) {
   char buffer[512];
   const int length = std::snprintf(buffer, sizeof buffer, format, values...);
   return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
-}
-
-void write_or_abort(platform::FileWriter& file, std::string_view bytes, std::string_view error) {
-  if (!file.write(bytes)) error_abort(error);
-}
-
-void write_or_abort(platform::FileWriter& file, const binary::Bytes& bytes,
-                    std::string_view error) {
-  write_or_abort(file,
-                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                 error);
-}
-
-void flush_or_abort(platform::FileWriter& file, std::string_view error) {
-  if (!file.flush()) error_abort(error);
 }
 
 // Where the message text stands between the pieces that make it up. The
@@ -142,15 +89,9 @@ struct LineEndConverter {
 
 enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 
-// One buffer for every copy of the run (three per reply, and the packer's).
-std::vector<char>& copy_buffer() {
-  static std::vector<char> buffer(kCopyChunk);
-  return buffer;
-}
-
 CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageText& text) {
   LineEndConverter converter{text};
-  std::vector<char>& chunk = copy_buffer();
+  std::vector<char> chunk(kCopyChunk);
   std::string converted;
   for (;;) {
     const long got = from.read(chunk.data(), chunk.size());
@@ -239,19 +180,10 @@ std::string unfinished_name_of(const std::string& path) {
   return std::string(directory) + "~" + path.substr(directory.size());
 }
 
-// Creates a temporary file of the run: exclusively, without following a
-// link, readable by the run's user only; removed if the run stops before it
-// is finished.
-platform::File create_new(const std::string& path, unsigned permissions) {
-  platform::File file = platform::open_file(path, platform::OpenFor::creating_new, permissions);
-  if (file) platform::remember_leftover(path);
-  return file;
-}
-
 platform::File create_unfinished_reply(const std::string& path) {
-  if (platform::File file = create_new(path, 0600)) return file;
+  if (platform::File file = mailfile::create_new(path, 0600)) return file;
   // What a stopped run left unfinished under this name is of no use to anyone.
-  if (errno == EEXIST && EraseFile(path) == 0) return create_new(path, 0600);
+  if (errno == EEXIST && EraseFile(path) == 0) return mailfile::create_new(path, 0600);
   return platform::File();
 }
 
@@ -287,7 +219,7 @@ int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelop
   // apart from one of the text.
   flush_or_abort(reply, kReplyHeaderWriteError);
 
-  write_or_abort(reply, KludgeLines(envelope.ours, envelope.requester, next_msgid_serial()),
+  write_or_abort(reply, KludgeLines(envelope.ours, envelope.requester, NextMsgidSerial()),
                  kReplyTextWriteError);
   write_body(reply);
   write_or_abort(reply, closing_lines(envelope.ours, envelope.origin_text), kReplyTextWriteError);
@@ -335,14 +267,9 @@ std::string read_whole_file(const std::string& path, std::string_view open_error
                             std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
   if (!source) error_abort(open_error);
-  std::vector<char>& chunk = copy_buffer();
-  std::string bytes;
-  for (;;) {
-    const long got = source.read(chunk.data(), chunk.size());
-    if (got < 0) error_abort(read_error);
-    if (got == 0) return bytes;
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-  }
+  std::optional<std::string> bytes = platform::read_all(source);
+  if (!bytes) error_abort(read_error);
+  return std::move(*bytes);
 }
 
 // A listing's text and the byte offsets where its blocks begin.
@@ -466,189 +393,9 @@ int write_split_reply(const std::string& reply_path, const ListingText& listing,
   return static_cast<int>(parts.size());
 }
 
-// --- the packet ---
-
-binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
-                            std::uint16_t orig_zone, std::uint16_t orig_net,
-                            std::uint16_t orig_node, std::uint16_t dest_zone,
-                            std::uint16_t dest_net, std::uint16_t dest_node) {
-  namespace field = pktlayout::packet;
-  // Product code, serial number, password and fill stay 0.
-  binary::Bytes header(field::kHeaderSize, 0);
-  binary::put_u16(header, field::kOrigNode, orig_node);
-  binary::put_u16(header, field::kDestNode, dest_node);
-  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(year));
-  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(month - 1));
-  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(day));
-  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(hour));
-  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(minute));
-  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(second));
-  binary::put_u16(header, field::kBaud, kPacketBaud);
-  binary::put_u16(header, field::kPacketType, field::kType);
-  binary::put_u16(header, field::kOrigNet, orig_net);
-  binary::put_u16(header, field::kDestNet, dest_net);
-  binary::put_u16(header, field::kOrigZone, orig_zone);
-  binary::put_u16(header, field::kDestZone, dest_zone);
-  return header;
-}
-
-std::string packet_path(const std::string& inbound, const std::string& base) {
-  return platform::compose_path(inbound, base, ".PKT");
-}
-
-std::string unfinished_packet_path(const std::string& inbound, const std::string& base) {
-  return platform::compose_path(inbound, base, ".PK~");
-}
-
-// The name that follows `base` when its packet name is taken: the digits at
-// its end counted up within their width (KEST0003 -> KEST0004, KEST9999 ->
-// KEST0000), so the name keeps its length; tossers take only eight
-// characters before ".PKT". None when `base` ends in no digit.
-std::optional<std::string> next_packet_base(std::string base) {
-  std::size_t position = base.size();
-  while (position > 0 && base[position - 1] >= '0' && base[position - 1] <= '9') {
-    --position;
-    if (base[position] != '9') {
-      ++base[position];
-      return base;
-    }
-    base[position] = '0';
-  }
-  if (position == base.size()) return std::nullopt;
-  return base;
-}
-
-// Calls `usable` with `base` and the names after it until one is usable or
-// the names come round again; the usable one, or none.
-template <typename Usable>
-std::optional<std::string> first_usable_base(const std::string& base, Usable usable) {
-  std::optional<std::string> candidate = base;
-  do {
-    if (usable(*candidate)) return candidate;
-    candidate = next_packet_base(*candidate);
-  } while (candidate && *candidate != base);
-  return std::nullopt;
-}
-
-// Creates the unfinished packet under the first base name from `base` on
-// whose packet and unfinished packet names are both free in `inbound`;
-// `base` becomes the name chosen.
-platform::File create_unfinished_packet(const std::string& inbound, std::string& base) {
-  platform::File packet;
-  const std::optional<std::string> chosen =
-      first_usable_base(base, [&](const std::string& candidate) {
-        if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        packet = create_new(unfinished_packet_path(inbound, candidate), 0600);
-        return static_cast<bool>(packet) || errno != EEXIST;
-      });
-  if (chosen) base = *chosen;
-  return packet;
-}
-
-// Gives the complete packet the first free ".PKT" name from `base` on (its
-// own name, unless another packet took that meanwhile).
-bool name_finished_packet(const std::string& inbound, const std::string& base,
-                          const std::string& unfinished_path) {
-  return first_usable_base(base, [&](const std::string& candidate) {
-           return platform::disk().rename_without_replacing(unfinished_path,
-                                                     packet_path(inbound, candidate));
-         }).has_value();
-}
-
-// A file of the temporary directory that the packer does not take, named in
-// the log so that the sysop can see what lies there.
-void leave_in_place(const std::string& path, std::string_view why) {
-  printlog("PackMsgPackets: " + path + " is " + std::string(why) +
-               "; left where it is, not packed\n",
-           1);
-}
-
-// Whether the bytes are exactly one whole packed message: the fixed part
-// with message type 2, then its four texts, each ending in a NUL, and
-// nothing after the last one.
-bool holds_one_packed_message(std::string_view bytes) {
-  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
-  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
-    return false;
-  }
-  const std::string_view texts = bytes.substr(kPackedMessageFixedSize);
-  // A NUL after the fourth text: more than one message, or none of ours.
-  return std::count(texts.begin(), texts.end(), '\0') == kPackedMessageTexts &&
-         texts.back() == '\0';
-}
-
-// Appends the reply file to the packet when it is one of ours: a regular
-// file (reached without following a link) holding one whole packed message.
-// Anything else is left where it is and named in the log; answers whether
-// the file went into the packet.
-bool append_reply(platform::FileWriter& packet, const std::string& path) {
-  // The reading open does not block on a FIFO under a reply name.
-  platform::File reply = platform::open_file(path, platform::OpenFor::reading_no_links);
-  if (!reply && errno == ELOOP) {
-    leave_in_place(path, "a symbolic link");
-    return false;
-  }
-  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
-  const platform::PathKind kind = platform::disk().path_kind(path);
-  if (kind == platform::PathKind::unknown) {
-    error_abort("PackMsgPackets: Could not access temporary packet");
-  }
-  if (kind != platform::PathKind::regular) {
-    leave_in_place(path, "not a regular file");
-    return false;
-  }
-  const std::optional<std::uint64_t> size = reply.size();
-  if (!size) error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
-  std::string bytes(*size, '\0');
-  if (*size > 0 && !reply.read_exact_at(bytes.data(), bytes.size(), 0)) {
-    error_abort("PackMsgPackets: Could not read packed message.");
-  }
-  if (!holds_one_packed_message(bytes)) {
-    leave_in_place(path, "not one whole packed message");
-    return false;
-  }
-  write_or_abort(packet, bytes, "PackMsgPackets: Could not write to mailpacket");
-  return true;
-}
-
-bool is_reply_file(const platform::DirectoryEntry& entry) {
-  return !entry.is_directory && platform::base_name_of(entry.name).starts_with("REPL");
-}
-
-// Appends every reply file of `tempdir` to the packet; the paths of those
-// appended.
-std::vector<std::string> append_reply_files(platform::FileWriter& packet,
-                                            const std::string& tempdir) {
-  const auto entries = platform::disk().list_directory(tempdir);
-  if (!entries) {
-    error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
-                ". Program halted");
-  }
-  std::vector<std::string> appended;
-  for (const platform::DirectoryEntry& entry : *entries) {
-    if (!is_reply_file(entry)) continue;
-    std::string path = platform::compose_path(tempdir, entry.name, "");
-    if (append_reply(packet, path)) appended.push_back(std::move(path));
-  }
-  return appended;
-}
-
-// The packet's base name: that of the temporary name. Tossers take eight
-// characters before ".PKT", so a longer one (a run's counter past four
-// digits) keeps its first four characters and its last four, as the
-// counter's digits counted round within their width would give.
-std::string packet_base_of(const std::string& temp_name) {
-  std::string base(platform::base_name_of(temp_name));
-  if (base.size() > 8) base = base.substr(0, 4) + base.substr(base.size() - 4);
-  return base;
-}
-
 }  // namespace
 
 int PrepareYear(int year) { return (year % 100 + 100) % 100; }
-
-int EraseFile(const std::string& path) { return platform::disk().remove(path) ? 0 : -1; }
 
 std::string FormatDateField(int day, int month, int year, int hour, int minute, int second) {
   const char* month_name = month >= 1 && month <= 12 ? MonthNames[month - 1] : "???";
@@ -672,39 +419,6 @@ std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
   text += "\x01" "CHRS: IBMPC 2\r";
   text += "\x01PID: KESTRA/2 " + std::string(kVersion) + "\r";
   return text;
-}
-
-void reset_msgid_serials_for_testing() {
-  last_serial.reset();
-  serial_state_path.clear();
-  kept_serial.reset();
-}
-
-void StartMsgidSerials(const std::string& state_path) {
-  serial_state_path = state_path;
-  // A run stopped between writing the new state and naming it left it under
-  // the new name only: the larger of the two is the last serial given.
-  const std::optional<std::uint32_t> named = read_serial_file(state_path);
-  const std::optional<std::uint32_t> unnamed = read_serial_file(new_state_name(state_path));
-  kept_serial = named;
-  if (unnamed && (!kept_serial || *unnamed > *kept_serial)) kept_serial = unnamed;
-  last_serial = kept_serial;
-}
-
-bool KeepMsgidSerial() {
-  if (serial_state_path.empty() || !last_serial || last_serial == kept_serial) return true;
-  // Written under a new name, synced, and only then given the state file's
-  // name, so that one of the two names always holds the last serial given.
-  const std::string fresh = new_state_name(serial_state_path);
-  platform::disk().remove(fresh);
-  platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
-  const std::string text = std::to_string(*last_serial) + "\n";
-  if (!file || !file.write(text) || !file.sync() || !file.close()) return false;
-  platform::disk().remove(serial_state_path);
-  if (!platform::disk().rename_without_replacing(fresh, serial_state_path)) return false;
-  platform::disk().sync_directory(std::string(platform::directory_of(serial_state_path)));
-  kept_serial = last_serial;
-  return true;
 }
 
 int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
@@ -759,43 +473,3 @@ int CreateReplyPaket(const std::string&, std::nullptr_t, const NetAddress&, cons
   error_abort("CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
 }
 
-int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
-                   const std::string& inbound, int year, int month, int day, int hour,
-                   int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
-                   std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
-                   std::uint16_t dest_node) {
-  // The serials of the replies about to be packed are kept before the
-  // replies leave the temporary directory.
-  if (!KeepMsgidSerial()) {
-    printlog("PackMsgPackets: Could not keep the last MSGID serial in " + serial_state_path + "\n",
-             1);
-  }
-  std::string base = packet_base_of(temp_name);
-  platform::File packet_file = create_unfinished_packet(inbound, base);
-  if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
-  const std::string unfinished_path = unfinished_packet_path(inbound, base);
-  platform::FileWriter packet(packet_file);
-
-  constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
-  write_or_abort(packet,
-                 packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
-                               orig_node, dest_zone, dest_net, dest_node),
-                 kHeaderError);
-  flush_or_abort(packet, kHeaderError);
-  const std::vector<std::string> replies = append_reply_files(packet, tempdir);
-  constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
-  write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
-  flush_or_abort(packet, kWriteError);
-  // The tosser sees the packet only once all of it is on the disk.
-  if (!packet_file.sync() || !packet_file.close()) error_abort("Could not close packet file\n");
-
-  const std::string naming_error =
-      "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
-  if (!name_finished_packet(inbound, base, unfinished_path)) error_abort(naming_error);
-  platform::forget_leftover(unfinished_path);
-  if (!platform::disk().sync_directory(inbound)) error_abort(naming_error);
-  // Only now that the tosser can see the packet are the replies in it gone
-  // from the temporary directory.
-  for (const std::string& reply : replies) EraseFile(reply);
-  return 0;
-}

@@ -1,0 +1,83 @@
+#include "mail/msgidserial.h"
+
+#include <charconv>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/disk.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Everything the serials of a run depend on, in one place; a run starts
+// with a fresh one (reset_msgid_serials_for_testing).
+struct MsgidSerialState {
+  // The last serial of this run.
+  std::optional<std::uint32_t> last;
+  // The state file that keeps the last serial between runs, and the serial
+  // it holds; no file in runs that keep none.
+  std::string state_path;
+  std::optional<std::uint32_t> kept;
+};
+
+MsgidSerialState msgid_serials;
+
+// The serial a state file holds: its decimal number; none when it cannot be
+// read or holds anything else.
+std::optional<std::uint32_t> read_serial_file(const std::string& path) {
+  platform::File file = platform::open_file(path, platform::OpenFor::reading_no_links);
+  if (!file) return std::nullopt;
+  char text[16] = {};
+  const long got = file.read(text, sizeof text - 1);
+  if (got <= 0) return std::nullopt;
+  std::uint32_t serial = 0;
+  const auto [end, error] = std::from_chars(text, text + got, serial);
+  if (error != std::errc() || end == text || (end != text + got && *end != '\n')) return std::nullopt;
+  return serial;
+}
+
+// The name the state is written under before it takes the state file's name.
+std::string new_state_name(const std::string& path) { return path + "~"; }
+
+}  // namespace
+
+void reset_msgid_serials_for_testing() { msgid_serials = MsgidSerialState{}; }
+
+void StartMsgidSerials(const std::string& state_path) {
+  msgid_serials.state_path = state_path;
+  // A run stopped between writing the new state and naming it left it under
+  // the new name only: the larger of the two is the last serial given.
+  const std::optional<std::uint32_t> named = read_serial_file(state_path);
+  const std::optional<std::uint32_t> unnamed = read_serial_file(new_state_name(state_path));
+  std::optional<std::uint32_t>& kept = msgid_serials.kept;
+  kept = named;
+  if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;
+  msgid_serials.last = kept;
+}
+
+std::uint32_t NextMsgidSerial() {
+  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
+  const std::optional<std::uint32_t>& last = msgid_serials.last;
+  const std::uint32_t serial = last && now <= *last ? *last + 1 : now;
+  msgid_serials.last = serial;
+  return serial;
+}
+
+bool KeepMsgidSerial() {
+  const MsgidSerialState& state = msgid_serials;
+  if (state.state_path.empty() || !state.last || state.last == state.kept) return true;
+  // Written under a new name, synced, and only then given the state file's
+  // name, so that one of the two names always holds the last serial given.
+  const std::string fresh = new_state_name(state.state_path);
+  platform::disk().remove(fresh);
+  platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
+  const std::string text = std::to_string(*state.last) + "\n";
+  if (!file || !file.write(text) || !file.sync() || !file.close()) return false;
+  platform::disk().remove(state.state_path);
+  if (!platform::disk().rename_without_replacing(fresh, state.state_path)) return false;
+  platform::disk().sync_directory(std::string(platform::directory_of(state.state_path)));
+  msgid_serials.kept = state.last;
+  return true;
+}
+
+const std::string& MsgidSerialStatePath() { return msgid_serials.state_path; }

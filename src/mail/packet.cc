@@ -1,0 +1,252 @@
+#include "mail/packet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "liste/fatal.h"
+#include "log/log.h"
+#include "mail/mailfile.h"
+#include "mail/msgidserial.h"
+#include "mail/pktlayout.h"
+#include "platform/binary.h"
+#include "platform/directory.h"
+#include "platform/disk.h"
+#include "platform/leftovers.h"
+#include "platform/paths.h"
+#include "platform/tempname.h"
+
+namespace {
+
+using mailfile::flush_or_abort;
+using mailfile::write_or_abort;
+
+constexpr std::uint16_t kPackedMessageType = pktlayout::message::kType;
+// The fixed part of a packed message: seven 16-bit words and the date field.
+constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
+// A packed message holds four texts that end in a NUL: to-name, from-name,
+// subject and the message text.
+constexpr int kPackedMessageTexts = 4;
+constexpr std::uint16_t kPacketBaud = 9600;
+
+binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
+                            std::uint16_t orig_zone, std::uint16_t orig_net,
+                            std::uint16_t orig_node, std::uint16_t dest_zone,
+                            std::uint16_t dest_net, std::uint16_t dest_node) {
+  namespace field = pktlayout::packet;
+  // Product code, serial number, password and fill stay 0.
+  binary::Bytes header(field::kHeaderSize, 0);
+  binary::put_u16(header, field::kOrigNode, orig_node);
+  binary::put_u16(header, field::kDestNode, dest_node);
+  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(year));
+  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(month - 1));
+  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(day));
+  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(hour));
+  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(minute));
+  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(second));
+  binary::put_u16(header, field::kBaud, kPacketBaud);
+  binary::put_u16(header, field::kPacketType, field::kType);
+  binary::put_u16(header, field::kOrigNet, orig_net);
+  binary::put_u16(header, field::kDestNet, dest_net);
+  binary::put_u16(header, field::kOrigZone, orig_zone);
+  binary::put_u16(header, field::kDestZone, dest_zone);
+  return header;
+}
+
+std::string packet_path(const std::string& inbound, const std::string& base) {
+  return platform::compose_path(inbound, base, ".PKT");
+}
+
+std::string unfinished_packet_path(const std::string& inbound, const std::string& base) {
+  return platform::compose_path(inbound, base, ".PK~");
+}
+
+// The name that follows `base` when its packet name is taken: the digits at
+// its end counted up within their width (KEST0003 -> KEST0004, KEST9999 ->
+// KEST0000), so the name keeps its length; tossers take only eight
+// characters before ".PKT". None when `base` ends in no digit.
+std::optional<std::string> next_packet_base(std::string base) {
+  std::size_t position = base.size();
+  while (position > 0 && base[position - 1] >= '0' && base[position - 1] <= '9') {
+    --position;
+    if (base[position] != '9') {
+      ++base[position];
+      return base;
+    }
+    base[position] = '0';
+  }
+  if (position == base.size()) return std::nullopt;
+  return base;
+}
+
+// Calls `usable` with `base` and the names after it until one is usable or
+// the names come round again; the usable one, or none.
+template <typename Usable>
+std::optional<std::string> first_usable_base(const std::string& base, Usable usable) {
+  std::optional<std::string> candidate = base;
+  do {
+    if (usable(*candidate)) return candidate;
+    candidate = next_packet_base(*candidate);
+  } while (candidate && *candidate != base);
+  return std::nullopt;
+}
+
+// Creates the unfinished packet under the first base name from `base` on
+// whose packet and unfinished packet names are both free in `inbound`;
+// `base` becomes the name chosen.
+platform::File create_unfinished_packet(const std::string& inbound, std::string& base) {
+  platform::File packet;
+  const std::optional<std::string> chosen =
+      first_usable_base(base, [&](const std::string& candidate) {
+        if (platform::path_taken(packet_path(inbound, candidate))) return false;
+        packet = mailfile::create_new(unfinished_packet_path(inbound, candidate), 0600);
+        return static_cast<bool>(packet) || errno != EEXIST;
+      });
+  if (chosen) base = *chosen;
+  return packet;
+}
+
+// Gives the complete packet the first free ".PKT" name from `base` on (its
+// own name, unless another packet took that meanwhile).
+bool name_finished_packet(const std::string& inbound, const std::string& base,
+                          const std::string& unfinished_path) {
+  return first_usable_base(base, [&](const std::string& candidate) {
+           return platform::disk().rename_without_replacing(unfinished_path,
+                                                     packet_path(inbound, candidate));
+         }).has_value();
+}
+
+// A file of the temporary directory that the packer does not take, named in
+// the log so that the sysop can see what lies there.
+void leave_in_place(const std::string& path, std::string_view why) {
+  printlog("PackMsgPackets: " + path + " is " + std::string(why) +
+               "; left where it is, not packed\n",
+           1);
+}
+
+// Whether the bytes are exactly one whole packed message: the fixed part
+// with message type 2, then its four texts, each ending in a NUL, and
+// nothing after the last one.
+bool holds_one_packed_message(std::string_view bytes) {
+  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
+  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
+    return false;
+  }
+  const std::string_view texts = bytes.substr(kPackedMessageFixedSize);
+  // A NUL after the fourth text: more than one message, or none of ours.
+  return std::count(texts.begin(), texts.end(), '\0') == kPackedMessageTexts &&
+         texts.back() == '\0';
+}
+
+// Appends the reply file to the packet when it is one of ours: a regular
+// file (reached without following a link) holding one whole packed message.
+// Anything else is left where it is and named in the log; answers whether
+// the file went into the packet.
+bool append_reply(platform::FileWriter& packet, const std::string& path) {
+  // The reading open does not block on a FIFO under a reply name.
+  platform::File reply = platform::open_file(path, platform::OpenFor::reading_no_links);
+  if (!reply && errno == ELOOP) {
+    leave_in_place(path, "a symbolic link");
+    return false;
+  }
+  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
+  const platform::PathKind kind = platform::disk().path_kind(path);
+  if (kind == platform::PathKind::unknown) {
+    error_abort("PackMsgPackets: Could not access temporary packet");
+  }
+  if (kind != platform::PathKind::regular) {
+    leave_in_place(path, "not a regular file");
+    return false;
+  }
+  const std::optional<std::uint64_t> size = reply.size();
+  if (!size) error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
+  std::string bytes(*size, '\0');
+  if (*size > 0 && !reply.read_exact_at(bytes.data(), bytes.size(), 0)) {
+    error_abort("PackMsgPackets: Could not read packed message.");
+  }
+  if (!holds_one_packed_message(bytes)) {
+    leave_in_place(path, "not one whole packed message");
+    return false;
+  }
+  write_or_abort(packet, bytes, "PackMsgPackets: Could not write to mailpacket");
+  return true;
+}
+
+bool is_reply_file(const platform::DirectoryEntry& entry) {
+  return !entry.is_directory && platform::base_name_of(entry.name).starts_with("REPL");
+}
+
+// Appends every reply file of `tempdir` to the packet; the paths of those
+// appended.
+std::vector<std::string> append_reply_files(platform::FileWriter& packet,
+                                            const std::string& tempdir) {
+  const auto entries = platform::disk().list_directory(tempdir);
+  if (!entries) {
+    error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
+                ". Program halted");
+  }
+  std::vector<std::string> appended;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!is_reply_file(entry)) continue;
+    std::string path = platform::compose_path(tempdir, entry.name, "");
+    if (append_reply(packet, path)) appended.push_back(std::move(path));
+  }
+  return appended;
+}
+
+// The packet's base name: that of the temporary name. Tossers take eight
+// characters before ".PKT", so a longer one (a run's counter past four
+// digits) keeps its first four characters and its last four, as the
+// counter's digits counted round within their width would give.
+std::string packet_base_of(const std::string& temp_name) {
+  std::string base(platform::base_name_of(temp_name));
+  if (base.size() > 8) base = base.substr(0, 4) + base.substr(base.size() - 4);
+  return base;
+}
+
+}  // namespace
+
+int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
+                   const std::string& inbound, int year, int month, int day, int hour,
+                   int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
+                   std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
+                   std::uint16_t dest_node) {
+  // The serials of the replies about to be packed are kept before the
+  // replies leave the temporary directory.
+  if (!KeepMsgidSerial()) {
+    printlog("PackMsgPackets: Could not keep the last MSGID serial in " +
+                 MsgidSerialStatePath() + "\n",
+             1);
+  }
+  std::string base = packet_base_of(temp_name);
+  platform::File packet_file = create_unfinished_packet(inbound, base);
+  if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
+  const std::string unfinished_path = unfinished_packet_path(inbound, base);
+  platform::FileWriter packet(packet_file);
+
+  constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
+  write_or_abort(packet,
+                 packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
+                               orig_node, dest_zone, dest_net, dest_node),
+                 kHeaderError);
+  flush_or_abort(packet, kHeaderError);
+  const std::vector<std::string> replies = append_reply_files(packet, tempdir);
+  constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
+  write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
+  flush_or_abort(packet, kWriteError);
+  // The tosser sees the packet only once all of it is on the disk.
+  if (!packet_file.sync() || !packet_file.close()) error_abort("Could not close packet file\n");
+
+  const std::string naming_error =
+      "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
+  if (!name_finished_packet(inbound, base, unfinished_path)) error_abort(naming_error);
+  platform::forget_leftover(unfinished_path);
+  if (!platform::disk().sync_directory(inbound)) error_abort(naming_error);
+  // Only now that the tosser can see the packet are the replies in it gone
+  // from the temporary directory.
+  for (const std::string& reply : replies) EraseFile(reply);
+  return 0;
+}

@@ -1,15 +1,57 @@
 // The two formats behind the kit's operations: msgapi.cc dispatches to them,
-// squish.cc and msgdir.cc implement them. Private to the kit.
+// squish.cc and msgdir.cc implement them, with the records below for what
+// an open area or message of each format keeps. Private to the kit: callers
+// see only msgapi/msgapi.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "msgapi/basefile.h"
 #include "msgapi/msgapi.h"
 
 namespace msgapi {
+
+// Where a Squish message's frame lies and the hash of its index record.
+struct SquishIndexEntry {
+  std::uint32_t frame = 0;  // offset of the frame in the data file
+  std::uint32_t hash = 0;   // the record's hash word, top bit mirroring the received bit
+};
+
+struct SquishBase {
+  std::string data_path;   // NAME.sqd
+  std::string index_path;  // NAME.sqi
+  FileHandle data;         // open for the area's lifetime
+  FileHandle index;
+  bool writable = false;                   // both files could be opened for writing
+  std::uint64_t data_length = 0;           // length of the data file when opened
+  std::vector<SquishIndexEntry> messages;  // entry k belongs to message k + 1
+};
+
+struct MsgDirectory {
+  std::string directory;
+  // The message files by number, in rising order: number N is the file N.msg
+  // (or N.MSG); numbers without a file have no message.
+  std::vector<std::pair<std::uint32_t, std::string>> files;
+};
+
+// What an open area keeps beyond what callers see: its format's record.
+struct AreaBackend {
+  std::variant<SquishBase, MsgDirectory> base;
+};
+
+// What an open message keeps beyond its header: the control information
+// as read, and where to patch the message.
+struct MessageBackend {
+  std::string control;              // control information in Squish form, terminated
+  std::uint64_t header_offset = 0;  // Squish: the message header in the data file
+  FileHandle file;                  // *.MSG: that file, open while the message is
+};
 
 // The default zone given to open_api.
 std::uint16_t default_zone();

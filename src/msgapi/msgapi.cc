@@ -28,6 +28,10 @@ bool only_mark_fields_differ(const Header& stored, const Header& wanted) {
 
 }  // namespace
 
+// Defined here, where the backend records are known.
+Area::~Area() = default;
+Message::~Message() = default;
+
 std::uint16_t default_zone() { return kit_default_zone; }
 
 int open_api(InitRecord& init) {
@@ -72,7 +76,7 @@ std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint3
 }
 
 std::optional<std::uint32_t> next_message_number(const Area& area, std::uint32_t after) {
-  if (const auto* directory = std::get_if<MsgDirectory>(&area.base)) {
+  if (const auto* directory = std::get_if<MsgDirectory>(&area.backend->base)) {
     const auto next =
         std::upper_bound(directory->files.begin(), directory->files.end(), after,
                          [](std::uint32_t wanted, const auto& file) { return wanted < file.first; });
@@ -84,20 +88,20 @@ std::optional<std::uint32_t> next_message_number(const Area& area, std::uint32_t
 }
 
 std::uint32_t control_length(const Message& message) {
-  return static_cast<std::uint32_t>(message.control.size());
+  return static_cast<std::uint32_t>(message.backend->control.size());
 }
 
 int read_message(Message& message, Header& header, std::span<char> control) {
   header = message.stored;
-  const std::size_t count = std::min(control.size(), message.control.size());
-  std::copy_n(message.control.data(), count, control.data());
+  const std::size_t count = std::min(control.size(), message.backend->control.size());
+  std::copy_n(message.backend->control.data(), count, control.data());
   return 0;
 }
 
 int write_message(Message& message, const Header& header, std::span<const char> control) {
   if (!message.writable) return 1;
   if (!only_mark_fields_differ(message.stored, header)) return 1;
-  if (!control.empty() && control_text(control) != control_text(message.control)) return 1;
+  if (!control.empty() && control_text(control) != control_text(message.backend->control)) return 1;
   const bool written = message.area->type == kSquishBase ? patch_squish_message(message, header)
                                                          : patch_stored_message(message, header);
   return written ? 0 : 1;
@@ -105,7 +109,7 @@ int write_message(Message& message, const Header& header, std::span<const char> 
 
 int close_message(std::unique_ptr<Message> message) {
   if (!message) return 1;
-  if (message->file && !message->file.close()) return 1;
+  if (message->backend->file && !message->backend->file.close()) return 1;
   return 0;
 }
 

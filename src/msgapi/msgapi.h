@@ -25,11 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
-#include <vector>
 
-#include "msgapi/basefile.h"
 #include "platform/netaddress.h"
 
 namespace msgapi {
@@ -67,46 +63,28 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
-// Where a Squish message's frame lies and the hash of its index record.
-struct SquishIndexEntry {
-  std::uint32_t frame = 0;  // offset of the frame in the data file
-  std::uint32_t hash = 0;   // the record's hash word, top bit mirroring the received bit
-};
-
-struct SquishBase {
-  std::string data_path;   // NAME.sqd
-  std::string index_path;  // NAME.sqi
-  FileHandle data;         // open for the area's lifetime
-  FileHandle index;
-  bool writable = false;                   // both files could be opened for writing
-  std::uint64_t data_length = 0;           // length of the data file when opened
-  std::vector<SquishIndexEntry> messages;  // entry k belongs to message k + 1
-};
-
-struct MsgDirectory {
-  std::string directory;
-  // The message files by number, in rising order: number N is the file N.msg
-  // (or N.MSG); numbers without a file have no message.
-  std::vector<std::pair<std::uint32_t, std::string>> files;
-};
+// The records each format keeps for an open area or message; they live
+// inside the kit (msgapi/formats.h).
+struct AreaBackend;
+struct MessageBackend;
 
 // An open area. The highest message number is fixed when the area is opened.
 struct Area {
   std::string name;           // as the area was opened
   std::uint16_t type = 0;     // kMsgDirectory or kSquishBase
   std::uint32_t highest = 0;  // number of the last message; 0 for an empty area
-  std::variant<SquishBase, MsgDirectory> base;
+  std::unique_ptr<AreaBackend> backend;  // the format's files and message list
+  ~Area();
 };
 
-// An open message: what was read when it was opened, and where to patch it.
+// An open message: its header as read when it was opened.
 struct Message {
   Area* area = nullptr;
   std::uint32_t number = 0;
-  bool writable = false;            // opened with kReadWrite on files that take writes
-  Header stored;                    // the header as it is on disk
-  std::string control;              // control information in Squish form, terminated
-  std::uint64_t header_offset = 0;  // Squish: the message header in the data file
-  FileHandle file;                  // *.MSG: that file, open while the message is
+  bool writable = false;                    // opened with kReadWrite on files that take writes
+  Header stored;                            // the header as it is on disk
+  std::unique_ptr<MessageBackend> backend;  // control information, where to patch
+  ~Message();
 };
 
 // Opens and closes the kit. The default zone is kept for addresses of *.MSG

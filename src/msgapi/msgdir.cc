@@ -164,13 +164,14 @@ std::unique_ptr<Area> open_msg_directory(std::string_view name) {
   area->name = std::string(name);
   area->type = kMsgDirectory;
   area->highest = files->empty() ? 0 : files->back().first;
-  area->base = MsgDirectory{directory, std::move(*files)};
+  area->backend =
+      std::make_unique<AreaBackend>(AreaBackend{MsgDirectory{directory, std::move(*files)}});
   return area;
 }
 
 std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, bool for_writing,
                                              std::string& damage) {
-  const MsgDirectory& directory = std::get<MsgDirectory>(area.base);
+  const MsgDirectory& directory = std::get<MsgDirectory>(area.backend->base);
   const auto found =
       std::lower_bound(directory.files.begin(), directory.files.end(), number,
                        [](const auto& file, std::uint32_t wanted) { return file.first < wanted; });
@@ -179,28 +180,31 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
   auto message = std::make_unique<Message>();
   message->area = &area;
   message->number = number;
+  message->backend = std::make_unique<MessageBackend>();
+  FileHandle& file = message->backend->file;
   const std::string path = platform::compose_path(directory.directory, found->second, "");
   message->writable = for_writing;
-  if (for_writing) message->file = open_existing(path, true);
-  if (!message->file) {
+  if (for_writing) file = open_existing(path, true);
+  if (!file) {
     message->writable = false;
-    message->file = open_existing(path, false);
+    file = open_existing(path, false);
   }
   // A file deleted since the area was opened is a message no longer there.
-  if (!message->file) return nullptr;
+  if (!file) return nullptr;
 
   binary::Bytes header(st::kHeaderSize);
-  if (!read_at(message->file, 0, header)) {
+  if (!read_at(file, 0, header)) {
     damage = found->second + " is shorter than a message header";
     return nullptr;
   }
-  message->control = read_control_lines(message->file);
-  message->stored = decode_header(header, message->control);
+  std::string& control = message->backend->control;
+  control = read_control_lines(file);
+  message->stored = decode_header(header, control);
   return message;
 }
 
 bool patch_stored_message(Message& message, const Header& header) {
-  FileHandle& file = message.file;
+  FileHandle& file = message.backend->file;
   Header& stored = message.stored;
   // Net and node are all of the origin that this header holds. They go first
   // and the attribute last, so a message shows as marked only once its

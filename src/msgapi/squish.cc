@@ -169,13 +169,13 @@ std::unique_ptr<Area> open_squish_area(std::string_view name, std::string& damag
   const std::optional<std::uint32_t> count = read_base_header(base, damage);
   if (!count || !load_index(base, *count, damage)) return nullptr;
   area->highest = *count;
-  area->base = std::move(base);
+  area->backend = std::make_unique<AreaBackend>(AreaBackend{std::move(base)});
   return area;
 }
 
 std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, bool for_writing,
                                              std::string& damage) {
-  SquishBase& base = std::get<SquishBase>(area.base);
+  SquishBase& base = std::get<SquishBase>(area.backend->base);
   const std::uint64_t offset = base.messages[number - 1].frame;
   const std::optional<binary::Bytes> frame = checked_frame_header(base, offset, damage);
   if (!frame) return nullptr;
@@ -191,20 +191,21 @@ std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, b
   message->number = number;
   message->writable = for_writing && base.writable;
   message->stored = decode_header(stored);
-  message->control = presented_control(std::span(stored).subspan(sq::kHeaderSize));
-  message->header_offset = header_offset;
+  message->backend = std::make_unique<MessageBackend>();
+  message->backend->control = presented_control(std::span(stored).subspan(sq::kHeaderSize));
+  message->backend->header_offset = header_offset;
   return message;
 }
 
 bool patch_squish_message(Message& message, const Header& header) {
-  SquishBase& base = std::get<SquishBase>(message.area->base);
+  SquishBase& base = std::get<SquishBase>(message.area->backend->base);
   FileHandle& data = base.data;
   // The origin first, then the index record, and the attribute last: the
   // received bit in the header is the mark, so a message shows as marked
   // only once everything else is in place, and a stop in between leaves it
   // to be marked again whole.
   if (header.origin != message.stored.origin &&
-      !write_address(data, message.header_offset + sq::kOrigin, header.origin)) {
+      !write_address(data, message.backend->header_offset + sq::kOrigin, header.origin)) {
     return false;
   }
   message.stored.origin = header.origin;
@@ -221,7 +222,7 @@ bool patch_squish_message(Message& message, const Header& header) {
   }
 
   if (header.attribute != message.stored.attribute &&
-      !write_u32(data, message.header_offset + sq::kAttr, header.attribute)) {
+      !write_u32(data, message.backend->header_offset + sq::kAttr, header.attribute)) {
     return false;
   }
   message.stored.attribute = header.attribute;

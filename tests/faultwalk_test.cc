@@ -258,14 +258,25 @@ const std::vector<std::string> kKilledCalls = {"openat", "write", "pwrite64", "f
                                                "close", "renameat2", "unlink", "flock",
                                                "pread64", "read", "getdents64", "newfstatat"};
 
+// The leak check of a sanitized build cannot work in a traced process (and
+// a killed one leaks by nature): the program runs under the tracer without it.
+const std::vector<std::string> kTracedChecks = {"-E", "ASAN_OPTIONS=detect_leaks=0"};
+
+// The tracer's arguments: `options`, then the program.
+std::vector<std::string> tracer_args(std::vector<std::string> options, const fs::path& program) {
+  options.insert(options.end(), kTracedChecks.begin(), kTracedChecks.end());
+  options.push_back(program.string());
+  return options;
+}
+
 // How often the program calls each of kKilledCalls in a clean run.
 std::map<std::string, int> count_calls(const fs::path& root, const fs::path& program) {
   const fs::path trace = root.parent_path() / "trace.txt";
   std::string set;
   for (const std::string& call : kKilledCalls) set += (set.empty() ? "" : ",") + call;
   testing_support::RunOptions options{.working_directory = root,
-                                      .args = {"-o", trace.string(), "-e", "trace=" + set,
-                                               program.string()}};
+                                      .args = tracer_args({"-o", trace.string(), "-e", "trace=" + set},
+                                                          program)};
   const auto result = testing_support::run_program(kStrace, options);
   EXPECT_EQ(result.status, 0) << result.err;
   std::map<std::string, int> counts;
@@ -315,9 +326,9 @@ TEST_P(KilledRuns, NoRequestLostNoPartialPacketNoDebris) {
       lay_out();
       testing_support::RunOptions options{
           .working_directory = root,
-          .args = {"-o", "/dev/null", "-e", "trace=" + call,
-                   "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n),
-                   program.string()}};
+          .args = tracer_args({"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                               "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+                              program)};
       const auto killed = testing_support::run_program(kStrace, options);
       std::string after_kill;
       answered_in_packets(root, after_kill);

@@ -121,3 +121,23 @@ Liste<Record>* FreeListeNodes(Liste<Record>* node) {
   while (node) node = liste_detail::unlink(node);
   return nullptr;
 }
+
+// Frees a list however the scope that holds it is left (a fatal stop that a
+// test turns into an exception included): with its records, or only its
+// nodes for a list that refers to records another list owns.
+template <typename Record>
+struct ScopedListe {
+  explicit ScopedListe(Liste<Record>* held, bool owning = true) : list(held), owns_records(owning) {}
+  ScopedListe(const ScopedListe&) = delete;
+  ScopedListe& operator=(const ScopedListe&) = delete;
+  ~ScopedListe() {
+    if (owns_records) {
+      FreeListe(list);
+    } else {
+      FreeListeNodes(list);
+    }
+  }
+
+  Liste<Record>* list = nullptr;
+  bool owns_records = true;
+};

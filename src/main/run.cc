@@ -65,13 +65,26 @@ void exitproc() {
   CloseLog();
 }
 
+// Frees what init loaded and closes the log, without a word: what is left
+// to do when the exit procedure itself was stopped halfway.
+void release_file_base_and_log() {
+  fareas = FreeListe(fareas);
+  findex = FreeListe(findex);
+  CloseLog();
+}
+
+// Hands back what the run holds: the lock and the configuration.
+void release_run() {
+  run_lock = platform::File();
+  mainconfig.reset();
+}
+
 // Everything a run leaves to its end, on every way out: its unfinished
 // files, the exit procedure once init registered it, the lock.
 void finish_run() {
   platform::remove_leftovers();
   exitproc();
-  run_lock = platform::File();
-  mainconfig.reset();
+  release_run();
 }
 
 void init() {
@@ -112,14 +125,18 @@ void remove_files_of_killed_runs(const Config& config) {
 }
 
 // Cleans up when the run ends early (a fatal stop that a test's handler
-// turned into an exception) as the process exit would.
+// turned into an exception) or returns, as the process exit would. Each step
+// on its own: nothing may leave a destructor, and a step that fails (its
+// files are the next run's to remove) must not keep the lock or the run's
+// lists from being released.
 struct RunEnd {
   ~RunEnd() {
-    // Nothing may leave a destructor; a cleanup that fails leaves its files
-    // to the next run.
-    try {
-      finish_run();
-    } catch (...) {
+    for (void (*step)() :
+         {platform::remove_leftovers, exitproc, release_file_base_and_log, release_run}) {
+      try {
+        step();
+      } catch (...) {
+      }
     }
   }
 };

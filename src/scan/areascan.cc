@@ -230,10 +230,9 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     }
   };
   if constexpr (flavour::kListingInMemory) {
-    Liste<std::string>* listing = NewListe<std::string>();
-    show_liste(hits, fareas, listing, listing_cache, options);
-    answer(listing);
-    FreeListe(listing);
+    ScopedListe<std::string> listing{NewListe<std::string>()};
+    show_liste(hits, fareas, listing.list, listing_cache, options);
+    answer(listing.list);
   } else {
     const std::string listing = platform::make_temp_name(".", "MSGT", true);
     show_liste(hits, fareas, listing, listing_cache, options);
@@ -268,9 +267,9 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
         ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, false);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    Liste<FidxRec>* hits = SearchRequest(*request, fareas, findex, config, views, listing_cache);
-    if (hits) AnswerRequest(*request, hits, fareas, config, listing_cache);
-    FreeListeNodes(hits);
+    const ScopedListe<FidxRec> hits{
+        SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
+    if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.
     ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, true);

@@ -22,6 +22,7 @@
 #include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/paths.h"
+#include "scan/areascan.h"
 
 namespace {
 
@@ -362,12 +363,8 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
   }
   try {
     QuietConsole quiet;
-    msgapi::InitRecord init;
-    init.default_zone = static_cast<std::uint16_t>(config.zone);
-    msgapi::open_api(init);
     std::string damage;
-    std::unique_ptr<msgapi::Area> area = msgapi::open_area(
-        name, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype), &damage);
+    std::unique_ptr<msgapi::Area> area = OpenRequestConference(name, config, damage);
     if (area) {
       msgapi::close_area(std::move(area));
     } else if (!damage.empty()) {

@@ -242,14 +242,19 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
 
 }  // namespace
 
-void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
-                     const Config& config, bool answer_marked_again) {
+std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
+                                                    std::string& damage) {
   msgapi::InitRecord init;
   init.default_zone = static_cast<std::uint16_t>(config.zone);
   msgapi::open_api(init);
+  return msgapi::open_area(name, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype),
+                           &damage);
+}
+
+void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
+                     const Config& config, bool answer_marked_again) {
   std::string damage;
-  std::unique_ptr<msgapi::Area> area = msgapi::open_area(
-      scanarea, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype), &damage);
+  std::unique_ptr<msgapi::Area> area = OpenRequestConference(scanarea, config, damage);
   if (!damage.empty()) {
     error_abort("Message base " + scanarea + " is damaged: " + damage + ". Program halted");
   }

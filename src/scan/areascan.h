@@ -37,6 +37,13 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
                                             const std::optional<std::string>& request_to = {},
                                             bool mark = true);
 
+// Starts the message-base kit for the configured address and opens the
+// request conference `name` in the configured format, as a run does. No area
+// when it cannot be opened; `damage` then says what is wrong with a damaged
+// one. The caller closes the area and the kit.
+std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
+                                                    std::string& damage);
+
 // Answers every new request of the conference `scanarea` and builds the
 // run's packet (also when nothing was answered). With `answer_marked_again`
 // the requests that an earlier run marked are answered again.

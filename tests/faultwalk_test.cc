@@ -175,6 +175,20 @@ std::string mode_name(FaultMode mode) {
   return "none";
 }
 
+// After the clean run that follows a fault: every request with hits
+// answered at least once, the conference fully marked, nothing of ours left.
+void expect_everything_answered(const fs::path& root, const Snapshot& marked,
+                                const std::string& where) {
+  std::string after_clean;
+  const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
+  EXPECT_EQ(after_clean, "") << where;
+  for (const std::string& name : kAnswered) {
+    EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
+  }
+  EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+  EXPECT_EQ(debris(root), "") << where;
+}
+
 class FaultWalk : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
@@ -232,14 +246,7 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
 
       const RunOutcome clean = run_in_process(root);
       EXPECT_EQ(clean.status, 0) << where << ": the clean run after it";
-      std::string after_clean;
-      const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
-      EXPECT_EQ(after_clean, "") << where;
-      for (const std::string& name : kAnswered) {
-        EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
-      }
-      EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
-      EXPECT_EQ(debris(root), "") << where;
+      expect_everything_answered(root, marked, where);
       if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
     }
   }
@@ -337,14 +344,7 @@ TEST_P(KilledRuns, NoRequestLostNoPartialPacketNoDebris) {
 
       const auto clean = run_program();
       EXPECT_EQ(clean.status, 0) << where << ": the clean run after it\n" << clean.out;
-      std::string after_clean;
-      const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
-      EXPECT_EQ(after_clean, "") << where;
-      for (const std::string& name : kAnswered) {
-        EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
-      }
-      EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
-      EXPECT_EQ(debris(root), "") << where;
+      expect_everything_answered(root, marked, where);
       if (::testing::Test::HasFailure()) FAIL() << "stopped at the first kill that went wrong";
     }
   }

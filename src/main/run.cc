@@ -79,12 +79,14 @@ void release_run() {
   mainconfig.reset();
 }
 
-// Everything a run leaves to its end, on every way out: its unfinished
-// files, the exit procedure once init registered it, the lock.
+// Everything a run leaves to its end, on every way out, in order: its
+// unfinished files, the exit procedure once init registered it, what that
+// procedure did not get to, the lock.
+constexpr void (*kRunEndSteps[])() = {platform::remove_leftovers, exitproc,
+                                      release_file_base_and_log, release_run};
+
 void finish_run() {
-  platform::remove_leftovers();
-  exitproc();
-  release_run();
+  for (void (*step)() : kRunEndSteps) step();
 }
 
 void init() {
@@ -131,8 +133,7 @@ void remove_files_of_killed_runs(const Config& config) {
 // lists from being released.
 struct RunEnd {
   ~RunEnd() {
-    for (void (*step)() :
-         {platform::remove_leftovers, exitproc, release_file_base_and_log, release_run}) {
+    for (void (*step)() : kRunEndSteps) {
       try {
         step();
       } catch (...) {

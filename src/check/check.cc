@@ -195,9 +195,10 @@ class LineChecker {
           ParseCfgLine(copy, scratch);
           report(number, "ADDRESS " + quoted(text) +
                              " is not an address zone:net/node[.point]: the run reads " +
-                             std::to_string(scratch.zone) + ":" + std::to_string(scratch.net) +
-                             "/" + std::to_string(scratch.node) + "." +
-                             std::to_string(scratch.point));
+                             std::to_string(scratch.address.zone) + ":" +
+                             std::to_string(scratch.address.net) + "/" +
+                             std::to_string(scratch.address.node) + "." +
+                             std::to_string(scratch.address.point));
         }
         break;
       }

@@ -65,10 +65,8 @@ void read_address(std::string_view value, Config& config) {
     ++pos;
     parts[3] = read_unsigned(value, pos);
   }
-  config.zone = static_cast<flavour::Uint>(parts[0]);
-  config.net = static_cast<flavour::Uint>(parts[1]);
-  config.node = static_cast<flavour::Uint>(parts[2]);
-  config.point = static_cast<flavour::Uint>(parts[3]);
+  config.address = NetAddress{static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
+                              static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])};
 }
 
 // A count the sysop gives: decimal digits from the start of the value, up

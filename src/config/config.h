@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "platform/flavour.h"
+#include "platform/netaddress.h"
 
 struct Config {
-  flavour::Uint zone = 0;                 // our address: zone
-  flavour::Uint net = 0;                  //   net
-  flavour::Uint node = 0;                 //   node
-  flavour::Uint point = 0;                //   point, 0 when we are no point
+  NetAddress address;                     // our address; point 0 when we are no point
   std::optional<std::string> system;      // the board's name, shown in the dump only
   std::optional<std::string> sysop;       // the sysop's name, sender of the replies
   std::optional<std::string> originline;  // text of the replies' origin line

@@ -66,10 +66,10 @@ TEST(ParseCfgLine, Addresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const Config config = parse(c.line);
-    EXPECT_EQ(config.zone, c.zone);
-    EXPECT_EQ(config.net, c.net);
-    EXPECT_EQ(config.node, c.node);
-    EXPECT_EQ(config.point, c.point);
+    EXPECT_EQ(config.address.zone, c.zone);
+    EXPECT_EQ(config.address.net, c.net);
+    EXPECT_EQ(config.address.node, c.node);
+    EXPECT_EQ(config.address.point, c.point);
   }
 }
 
@@ -164,7 +164,7 @@ TEST(ReadConfigFile, WholeFile) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->sysop, "Second");  // the last line wins, and no CR is kept
   EXPECT_EQ(config->scanarea, "req");
-  EXPECT_EQ(config->point, 7u);        // last line without a line end
+  EXPECT_EQ(config->address.point, 7u);        // last line without a line end
   EXPECT_FALSE(config->system);
   EXPECT_FALSE(ReadConfigFile((dir / "missing.cfg").string()));
 }

@@ -47,8 +47,8 @@ void dump_config(const Config& config) {
       "Current config:\n  Address:  %u:%u/%u.%u\n  Sysop:    %s\n  System:   %s\n"
       "  Inbound:  %s\n  maximus:  %s\n  Scanarea: %s\n  AreaType: %u\n  Logfile:  %s\n"
       "  Loglevel: %d\n",
-      static_cast<unsigned>(config.zone), static_cast<unsigned>(config.net),
-      static_cast<unsigned>(config.node), static_cast<unsigned>(config.point),
+      static_cast<unsigned>(config.address.zone), static_cast<unsigned>(config.address.net),
+      static_cast<unsigned>(config.address.node), static_cast<unsigned>(config.address.point),
       text_or_null(config.sysop).c_str(), text_or_null(config.system).c_str(),
       text_or_null(config.inbound).c_str(), text_or_null(config.maximuscfg).c_str(),
       text_or_null(config.scanarea).c_str(), static_cast<unsigned>(config.areatype),

@@ -127,6 +127,14 @@ class RealDisk final : public Disk {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
+  bool may_access(const std::string& path, Access what) override {
+    int mode = F_OK;
+    if (what == Access::read) mode = R_OK;
+    if (what == Access::write) mode = W_OK;
+    if (what == Access::enter_and_write) mode = W_OK | X_OK;
+    return ::access(path.c_str(), mode) == 0;
+  }
+
   bool rename_without_replacing(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return true;

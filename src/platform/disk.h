@@ -35,6 +35,14 @@ enum class PathKind {
   unknown,    // the question failed
 };
 
+// What a user may do with a path.
+enum class Access {
+  exists,           // the name is there (a link that leads nowhere is not)
+  read,             // read the file
+  write,            // write the file
+  enter_and_write,  // create and remove names in the directory
+};
+
 // The calls themselves. Descriptors are those the system gives; a failed call
 // returns -1 or false and leaves errno set.
 class Disk {
@@ -71,6 +79,9 @@ class Disk {
   virtual PathKind path_kind(const std::string& path) = 0;
   // True when `path` names a directory, following a link.
   virtual bool is_directory(const std::string& path) = 0;
+  // Whether the run's user may do `what` with `path` (links followed), as the
+  // system judges it; false with errno set otherwise.
+  virtual bool may_access(const std::string& path, Access what) = 0;
   // Gives `from` the name `to` unless `to` is taken; never replaces a file.
   virtual bool rename_without_replacing(const std::string& from, const std::string& to) = 0;
   // Removes the file `path`.

@@ -197,10 +197,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
-  const NetAddress ours{static_cast<std::uint16_t>(config.zone),
-                        static_cast<std::uint16_t>(config.net),
-                        static_cast<std::uint16_t>(config.node),
-                        static_cast<std::uint16_t>(config.point)};
+  const NetAddress& ours = config.address;
   // The reply's temporary name is formed after the listing's, so the run's
   // counter gives them in that order (MSGT0001, REPL0002, ...).
   const auto write_reply = [&](const auto& listing) {
@@ -245,7 +242,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
 std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
                                                     std::string& damage) {
   msgapi::InitRecord init;
-  init.default_zone = static_cast<std::uint16_t>(config.zone);
+  init.default_zone = config.address.zone;
   msgapi::open_api(init);
   return msgapi::open_area(name, msgapi::kOpenExisting, static_cast<std::uint16_t>(config.areatype),
                            &damage);
@@ -285,9 +282,8 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
   if (packet_name.empty()) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const platform::DateTime now = platform::local_time();
-  const auto zone = static_cast<std::uint16_t>(config.zone);
-  const auto net = static_cast<std::uint16_t>(config.net);
-  const auto node = static_cast<std::uint16_t>(config.node);
+  const NetAddress& ours = config.address;
   PackMsgPackets(packet_name, text_or_empty(config.tempdir), text_or_empty(config.inbound), now.year,
-                 now.month, now.day, now.hour, now.minute, now.second, zone, net, node, zone, net, node);
+                 now.month, now.day, now.hour, now.minute, now.second, ours.zone, ours.net, ours.node, ours.zone, ours.net,
+                 ours.node);
 }

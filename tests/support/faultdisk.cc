@@ -87,6 +87,10 @@ bool FaultDisk::is_directory(const std::string& path) {
   return fault_now() ? false : real().is_directory(path);
 }
 
+bool FaultDisk::may_access(const std::string& path, platform::Access what) {
+  return fault_now() ? false : real().may_access(path, what);
+}
+
 bool FaultDisk::rename_without_replacing(const std::string& from, const std::string& to) {
   return fault_now() ? false : real().rename_without_replacing(from, to);
 }

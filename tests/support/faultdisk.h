@@ -50,6 +50,7 @@ class FaultDisk final : public platform::Disk {
   std::optional<std::uint64_t> file_size(const std::string& path) override;
   platform::PathKind path_kind(const std::string& path) override;
   bool is_directory(const std::string& path) override;
+  bool may_access(const std::string& path, platform::Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   std::optional<std::vector<platform::DirectoryEntry>> list_directory(

@@ -7,13 +7,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "liste/fatal.h"
-
 namespace fuzz {
 
 namespace {
-
-[[noreturn]] void throw_fatal_stop(const std::string& message) { throw FatalStop{message}; }
 
 // Removes the scratch directory when the process ends normally.
 struct ScratchDirectory {
@@ -29,7 +25,6 @@ ScratchDirectory scratch;
 }  // namespace
 
 void set_up() {
-  set_fatal_handler(throw_fatal_stop);
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 

@@ -11,21 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fatal.h"
+
 namespace fuzz {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Thrown by the fatal handler the targets install: a clear fatal message for
-// a damaged input is what the programs should give, not a finding.
-struct FatalStop {
-  std::string message;
-};
-
-// Installs the throwing fatal handler and sends standard output (the
-// program's console echo) to /dev/null. Called once per process.
+// Sends standard output (the program's console echo) to /dev/null. Called
+// once per process.
 void set_up();
 
-// Runs one input through `body`; a fatal stop ends it quietly. Anything else
+// Runs one input through `body`; a fatal stop (a clear fatal message for a
+// damaged input is what the programs should give, not a finding) ends it
+// quietly. Anything else
 // thrown escapes and is reported by the fuzzer as a crash, since in the
 // programs it would end the run without a message.
 template <typename Body>

@@ -19,8 +19,8 @@
 #include "msgapi/layout.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
+#include "platform/fatal.h"
 #include "support/board.h"
-#include "support/fatal_stop.h"
 #include "support/faultdisk.h"
 #include "support/msgbases.h"
 #include "support/scoped_cwd.h"
@@ -28,7 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FatalStop;
 using testing_support::FaultDisk;
 using testing_support::FaultMode;
 using testing_support::ScopedCurrentDirectory;
@@ -69,9 +68,8 @@ struct RunOutcome {
 RunOutcome run_in_process(const fs::path& root) {
   ScopedCurrentDirectory inside(root);
   try {
-    return {Outcome::finished, RunKestra((root / "kestra").string())};
-  } catch (const FatalStop&) {
-    return {Outcome::fatal, 255};
+    const int status = RunKestra((root / "kestra").string());
+    return {status == kFatalStatus ? Outcome::fatal : Outcome::finished, status};
   } catch (const SimulatedKill&) {
     return {Outcome::killed, -1};
   }

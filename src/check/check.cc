@@ -1,6 +1,5 @@
 #include "check/check.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +15,12 @@
 #include "config/keywords.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
-#include "liste/fatal.h"
 #include "liste/liste.h"
+#include "log/log.h"
 #include "msgapi/msgapi.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 #include "platform/paths.h"
 #include "scan/areascan.h"
 
@@ -250,45 +250,15 @@ bool read_lines(const std::string& path, LineChecker& checker) {
   return true;
 }
 
-// A fatal stop of the loaders or the message base while checking: it becomes
-// a finding instead of the end of the process.
-struct CheckStop : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void throw_check_stop(const std::string& message) { throw CheckStop(message); }
-
-// While checking, the loaders' console lines (and their fatal messages, which
-// become findings) would come between the findings: they go nowhere.
+// While checking, the loaders' console lines would come between the
+// findings: they go to a log that shows nothing.
 class QuietConsole {
  public:
-  QuietConsole() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    saved_out_ = dup(STDOUT_FILENO);
-    saved_err_ = dup(STDERR_FILENO);
-    const int nowhere = open("/dev/null", O_WRONLY);
-    if (nowhere >= 0) {
-      dup2(nowhere, STDOUT_FILENO);
-      dup2(nowhere, STDERR_FILENO);
-      close(nowhere);
-    }
-    previous_handler_ = set_fatal_handler(throw_check_stop);
-  }
-  ~QuietConsole() {
-    set_fatal_handler(previous_handler_);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (saved_out_ >= 0) dup2(saved_out_, STDOUT_FILENO), close(saved_out_);
-    if (saved_err_ >= 0) dup2(saved_err_, STDERR_FILENO), close(saved_err_);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
+  QuietConsole() { quiet_.show_on_console(false); }
 
  private:
-  int saved_out_ = -1;
-  int saved_err_ = -1;
-  FatalHandler previous_handler_ = nullptr;
+  Log quiet_;
+  UseLog use_{quiet_};
 };
 
 std::string trim_message(std::string message) {
@@ -334,8 +304,8 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
     areas = ReadMaxFileAreas(areas_path);
     current = index_path;
     index = ReadMaxfilesIDX(index_path);
-  } catch (const CheckStop& stop) {
-    findings.push_back(current + ": " + trim_message(stop.what()));
+  } catch (const FatalStop& stop) {
+    findings.push_back(current + ": " + trim_message(stop.message()));
   }
   FreeListe(areas);
   FreeListe(index);
@@ -375,9 +345,9 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
                          (squish ? "a Squish base" : "a *.MSG directory"));
     }
     msgapi::close_api();
-  } catch (const CheckStop& stop) {
+  } catch (const FatalStop& stop) {
     msgapi::close_api();
-    findings.push_back(name + ": " + trim_message(stop.what()));
+    findings.push_back(name + ": " + trim_message(stop.message()));
   }
 }
 

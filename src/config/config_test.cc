@@ -7,6 +7,7 @@
 
 #include "platform/flavour.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 
 namespace {
 
@@ -146,13 +147,19 @@ TEST(ParseCfgLine, ScanAreaTypes) {
   EXPECT_EQ(msg.areatype, 1u);
 }
 
-TEST(ParseCfgLineDeathTest, ScanAreaErrors) {
-  EXPECT_EXIT(parse("SCANAREA /msgs/requests"), ::testing::ExitedWithCode(255),
-              "^You did not define the areatype!\n\n$");
-  EXPECT_EXIT(parse("SCANAREA /msgs/requests -j"), ::testing::ExitedWithCode(255),
-              "^ScanArea: Sorry, JamBase format  not jet implemented.\n\n$");
-  EXPECT_EXIT(parse("SCANAREA /msgs/requests -squish"), ::testing::ExitedWithCode(255),
-              "^ScanArea: Unkown msgbase type.\n\n$");
+TEST(ParseCfgLineTest, ScanAreaErrorsStopTheRun) {
+  const struct {
+    const char* line;
+    const char* fatal;
+  } cases[] = {
+      {"SCANAREA /msgs/requests", "You did not define the areatype!\n"},
+      {"SCANAREA /msgs/requests -j", "ScanArea: Sorry, JamBase format  not jet implemented.\n"},
+      {"SCANAREA /msgs/requests -squish", "ScanArea: Unkown msgbase type.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(testing_support::fatal_text([&] { parse(c.line); }), c.fatal);
+  }
 }
 
 TEST(ReadConfigFile, WholeFile) {

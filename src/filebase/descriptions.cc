@@ -4,9 +4,9 @@
 #include <limits>
 #include <optional>
 
-#include "liste/fatal.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 
 namespace {
 

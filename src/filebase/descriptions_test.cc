@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ TEST(DescriptionList, EachListIsReadOncePerRun) {
   testing_support::write_file(path, "FOO.ZIP changed\n");
   EXPECT_EQ(&description_list(lists, path), &first);
   EXPECT_EQ(texts(first, "FOO.ZIP"), (std::vector<std::string>{"Packer\n"}));
-  EXPECT_EXIT(description_list(lists, (dir / "none.bbs").string()), ::testing::ExitedWithCode(255),
-              "could not open files.bbs for reading. Program halted.");
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] { description_list(lists, (dir / "none.bbs").string()); }),
+      "could not open files.bbs for reading. Program halted."));
 }
 
 }  // namespace

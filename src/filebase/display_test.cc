@@ -9,6 +9,7 @@
 #include "filebase/maxcfg.h"
 #include "filebase/maxscan.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 
 namespace {
 
@@ -336,17 +337,23 @@ TEST(Listing, FatalErrors) {
   const fs::path directory = board.area("Util", 0, "");
   fs::remove(directory / "files.bbs");
   board.hit("FOO.ZIP", 0);
-  EXPECT_EXIT(board.file_form(), ::testing::ExitedWithCode(255),
-              "could not open files.bbs for reading. Program halted.");
-  EXPECT_EXIT(board.pieces(), ::testing::ExitedWithCode(255),
-              "could not open files.bbs for reading. Program halted.");
-  EXPECT_EXIT(show_liste(nullptr, nullptr, (board.dir / "no" / "listing.txt").string()),
-              ::testing::ExitedWithCode(255), "show_liste: Could not open outputfile.");
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] { board.file_form(); }),
+                                        "could not open files.bbs for reading. Program halted."));
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] { board.pieces(); }),
+                                        "could not open files.bbs for reading. Program halted."));
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] {
+                                          show_liste(nullptr, nullptr,
+                                                     (board.dir / "no" / "listing.txt").string());
+                                        }),
+                                        "show_liste: Could not open outputfile."));
   // A name that is taken, by a link to elsewhere or a file, is never opened.
   testing_support::write_file(board.dir / "target", "keep");
   fs::create_symlink(board.dir / "target", board.dir / "MSGT0001.tmp");
-  EXPECT_EXIT(show_liste(nullptr, nullptr, (board.dir / "MSGT0001.tmp").string()),
-              ::testing::ExitedWithCode(255), "show_liste: Could not open outputfile.");
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] {
+                                          show_liste(nullptr, nullptr,
+                                                     (board.dir / "MSGT0001.tmp").string());
+                                        }),
+                                        "show_liste: Could not open outputfile."));
   EXPECT_EQ(testing_support::read_file(board.dir / "target"), "keep");
 }
 

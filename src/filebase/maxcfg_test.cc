@@ -8,6 +8,7 @@
 #include "common/maxwrite.h"
 #include "filebase/maxformat.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 
 namespace {
 
@@ -83,12 +84,14 @@ TEST(FareaDat, RefusesFilesWithoutTheSignature) {
       {}, {0x3A, 0x95, 0x01}, join({{0x3A, 0x95, 0x01, 0x1B}, record})};
   for (const auto& bytes : bad) {
     testing_support::write_file(dir / "farea.dat", bytes);
-    EXPECT_EXIT(ReadMaxFileAreas((dir / "farea.dat").string()), ::testing::ExitedWithCode(255),
-                "This is not a Maximus 3.0 configfile!")
+    EXPECT_TRUE(testing_support::mentions(
+        testing_support::fatal_text([&] { ReadMaxFileAreas((dir / "farea.dat").string()); }),
+        "This is not a Maximus 3.0 configfile!"))
         << bytes.size() << " bytes";
   }
-  EXPECT_EXIT(ReadMaxFileAreas((dir / "missing.dat").string()), ::testing::ExitedWithCode(255),
-              "error: file could not be opened for reading!");
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] { ReadMaxFileAreas((dir / "missing.dat").string()); }),
+      "error: file could not be opened for reading!"));
   EXPECT_TRUE(areas_from(kSignature).empty());
 }
 
@@ -162,8 +165,9 @@ TEST(MaxfilesIdx, ReadsWholeEntriesOnly) {
 
   testing_support::write_file(dir / "empty.idx", "");
   EXPECT_TRUE(entries_from(dir / "empty.idx").empty());
-  EXPECT_EXIT(ReadMaxfilesIDX((dir / "missing.idx").string()), ::testing::ExitedWithCode(255),
-              "This is not a Maximus 3.0 indexfile!");
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] { ReadMaxfilesIDX((dir / "missing.idx").string()); }),
+      "This is not a Maximus 3.0 indexfile!"));
 }
 
 const std::vector<Area> kRealAreas = {

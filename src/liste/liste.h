@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "liste/blockpool.h"
-#include "liste/fatal.h"
+#include "platform/fatal.h"
 #include "platform/flavour.h"
 
 template <typename Record>

@@ -1,34 +1,56 @@
 #include "log/log.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "config/config.h"
-#include "liste/fatal.h"
 #include "platform/clock.h"
-#include "platform/disk.h"
+#include "platform/fatal.h"
+
+void Log::open(const std::string& path, flavour::Int level) {
+  file_ = platform::open_file(path, platform::OpenFor::appending);
+  if (!file_) error_abort("Could not open Logfile.\n");
+  level_ = level;
+}
+
+void Log::close() {
+  file_ = platform::File();
+  level_ = 0;
+}
+
+void Log::print(std::string_view message, flavour::Uint level) {
+  if (console_) {
+    std::fwrite(message.data(), 1, message.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  if (!logs(level)) return;
+  const platform::DateTime now = platform::local_time();
+  const std::string line =
+      FormatLogLine(message, now.day, now.month, now.year, now.hour, now.minute, now.second);
+  // Each line goes to the system at once, so a crash loses nothing already
+  // logged. A failed log write does not stop the run.
+  file_.write(line);
+}
+
+void Log::console(std::string_view text) {
+  if (console_) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 namespace {
 
-platform::File logfile;
-// Our snapshot of the run's record; all zero (level 0) until OpenLog.
-Config cfg;
+Log console_only;
+Log* log_in_use = &console_only;
 
 }  // namespace
 
-bool OpenLog(Config& config) {
+UseLog::UseLog(Log& log) : previous_(log_in_use) { log_in_use = &log; }
+UseLog::~UseLog() { log_in_use = previous_; }
+
+void printlog(std::string_view message, flavour::Uint level) { log_in_use->print(message, level); }
+
+void ApplyLogDefaults(Config& config) {
   if (!config.logpath) config.logpath = "kestra.log";
   if (config.loglevel == 0) config.loglevel = 3;
-  logfile = platform::open_file(*config.logpath, platform::OpenFor::appending);
-  if (!logfile) error_abort("Could not open Logfile.\n");
-  cfg = config;
-  return true;
-}
-
-void CloseLog() {
-  logfile = platform::File();
-  cfg = Config();
 }
 
 std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,
@@ -40,16 +62,4 @@ std::string FormatLogLine(std::string_view message, int day, int month, int year
   line.append(message);
   line.push_back('\n');
   return line;
-}
-
-void printlog(std::string_view message, flavour::Uint level) {
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fputc('\n', stdout);
-  if (static_cast<flavour::Uint>(cfg.loglevel) < level || !logfile) return;
-  const platform::DateTime now = platform::local_time();
-  const std::string line =
-      FormatLogLine(message, now.day, now.month, now.year, now.hour, now.minute, now.second);
-  // Each line goes to the system at once, so a crash loses nothing already
-  // logged. A failed log write does not stop the run.
-  logfile.write(line);
 }

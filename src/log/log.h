@@ -1,27 +1,60 @@
 // The run's log: every message goes to the console, and to the log file when
-// its level is not above the configured level.
+// its level is not above the log's level.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/disk.h"
 #include "platform/flavour.h"
 
-struct Config;
+class Log {
+ public:
+  // Opens `path` for appending; messages up to `level` (compared unsigned)
+  // go to it from then on. A log that cannot be opened stops the run.
+  void open(const std::string& path, flavour::Int level);
+  // Closes the file (nothing when none is open) and forgets the level.
+  void close();
+  // Whether the console shows messages (a check that reports findings of its
+  // own keeps it quiet); shown unless switched off.
+  void show_on_console(bool shown) { console_ = shown; }
 
-// Applies the defaults for log path and level to `config` (the caller's
-// record, not only our copy), opens the log for appending and takes a copy
-// of the record for the level test.
-bool OpenLog(Config& config);
+  // Echoes the message and a newline to standard output, and appends a
+  // dated line to the file when `level` is at most the log's level.
+  void print(std::string_view message, flavour::Uint level);
+  // Text for the console alone, as it is.
+  void console(std::string_view text);
+  // Whether a message of `level` reaches the file.
+  bool logs(flavour::Uint level) const {
+    return file_ && static_cast<flavour::Uint>(level_) >= level;
+  }
 
-// Closes the log (does nothing when none is open) and forgets the level, as
-// before OpenLog.
-void CloseLog();
+ private:
+  platform::File file_;
+  flavour::Int level_ = 0;  // 0 until open: nothing reaches a file
+  bool console_ = true;
+};
 
-// Echoes the message and a newline to standard output, and appends a dated
-// line to the log when `level` is at most the configured level (unsigned).
+// The log that printlog writes to: the run's, while a run installs it with
+// UseLog; else one that only echoes to the console.
+class UseLog {
+ public:
+  explicit UseLog(Log& log);
+  ~UseLog();
+  UseLog(const UseLog&) = delete;
+  UseLog& operator=(const UseLog&) = delete;
+
+ private:
+  Log* previous_;
+};
+
+// Prints the message through the log in use (Log::print).
 void printlog(std::string_view message, flavour::Uint level);
+
+// The defaults a run applies to the configuration before it opens its log:
+// kestra.log in the current directory, level 3.
+struct Config;
+void ApplyLogDefaults(Config& config);
 
 // The log line for a message, as written to the file.
 std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,

@@ -1,6 +1,6 @@
 #include "mail/mailfile.h"
 
-#include "liste/fatal.h"
+#include "platform/fatal.h"
 #include "platform/leftovers.h"
 
 int EraseFile(const std::string& path) { return platform::disk().remove(path) ? 0 : -1; }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "liste/fatal.h"
 #include "log/log.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
@@ -14,6 +13,7 @@
 #include "platform/binary.h"
 #include "platform/directory.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"

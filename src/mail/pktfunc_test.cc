@@ -1,16 +1,15 @@
 #include "mail/pktfunc.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "platform/leftovers.h"
 #include "platform/tempname.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 #include "support/scoped_cwd.h"
 
 namespace {
@@ -444,31 +444,22 @@ TEST_F(Mail, UnfinishedReplyOfAStoppedRunIsReplaced) {
 TEST_F(Mail, DateLineIsLoggedAtDebugLevel) {
   for (const int level : {3, 4}) {
     SCOPED_TRACE(level);
-    const fs::path log = dir / ("level" + std::to_string(level) + ".log");
+    const fs::path log_path = dir / ("level" + std::to_string(level) + ".log");
     write_file(dir / "MSGT0001.tmp", "");
-    // The log keeps its state for the process, so the run happens in a child.
-    EXPECT_EXIT(
-        {
-          Config config;
-          config.logpath = log.string();
-          config.loglevel = static_cast<flavour::Int>(level);
-          OpenLog(config);
-          CreateReplyPaket((tempdir / ("REPL000" + std::to_string(level))).string(),
-                           (dir / "MSGT0001.tmp").string(),
-                           kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
-          CloseLog();
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    Log log;
+    log.open(log_path.string(), static_cast<flavour::Int>(level));
+    const UseLog use_log(log);
+    CreateReplyPaket((tempdir / ("REPL000" + std::to_string(level))).string(),
+                     (dir / "MSGT0001.tmp").string(), kOurs, kRequester, "Sam", "Rita", "*.ZIP",
+                     257, "Board");
+    log.close();
     const std::string line =
         "31.12.1995 23:59:59 KESTRA Debug: CreateReplyPaket: Date & Time: 31 Dec 95  23:59:59\n\n";
-    EXPECT_EQ(read_file(log), level == 4 ? line : "");
+    EXPECT_EQ(read_file(log_path), level == 4 ? line : "");
   }
 }
 
-using MailDeathTest = Mail;
-
-TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
+TEST_F(Mail, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
   struct Case {
     const char* name;
     void (*arrange)(const fs::path& dir);
@@ -482,7 +473,7 @@ TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
          fs::remove(d / "replyhdr.tpl");
          fs::create_directory(d / "replyhdr.tpl");
        },
-       "CreateReplyPaket: Could not read from replyhdr.tpl\n"},
+       "CreateReplyPaket: Could not read from replyhdr.tpl$"},
       {"no footer template", [](const fs::path& d) { fs::remove(d / "replyftr.tpl"); },
        "CreateReplyPaket: Could not read replyftr.tpl file."},
       {"unreadable footer template",
@@ -508,9 +499,10 @@ TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
     c.arrange(dir.path());
     const std::string reply = (tempdir / "REPL0001.tmp").string();
     const std::string listing = (dir / "MSGT0001.tmp").string();
-    EXPECT_EXIT(CreateReplyPaket(reply, listing, kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257,
-                                 "Board"),
-                ::testing::ExitedWithCode(255), c.message);
+    const std::string fatal = testing_support::fatal_text([&] {
+      CreateReplyPaket(reply, listing, kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
+    });
+    EXPECT_TRUE(testing_support::mentions(fatal, c.message)) << fatal;
     EXPECT_FALSE(fs::exists(reply)) << "no run may pack an unfinished reply";
     fs::remove_all(dir / "replyhdr.tpl");
     fs::remove_all(dir / "replyftr.tpl");
@@ -522,21 +514,25 @@ TEST_F(MailDeathTest, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
   }
 }
 
-TEST_F(MailDeathTest, FinishedReplyNeverReplacesAFile) {
+TEST_F(Mail, FinishedReplyNeverReplacesAFile) {
   write_file(tempdir / "REPL0001.tmp", "another reply");
   write_file(dir / "MSGT0001.tmp", "");
-  EXPECT_EXIT(CreateReplyPaket((tempdir / "REPL0001.tmp").string(),
-                               (dir / "MSGT0001.tmp").string(), kOurs, kRequester, "Sam", "Rita",
-                               "*.ZIP", 257, "Board"),
-              ::testing::ExitedWithCode(255), "CreateReplyPaket: Could not rename .*REPL0001.tmp");
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] {
+        CreateReplyPaket((tempdir / "REPL0001.tmp").string(), (dir / "MSGT0001.tmp").string(),
+                         kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
+      }),
+      "CreateReplyPaket: Could not rename .*REPL0001.tmp"));
   EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "another reply");
 }
 
-TEST_F(MailDeathTest, MissingListingStopsTheRunBeforeAnyFileIsMade) {
-  EXPECT_EXIT(CreateReplyPaket((tempdir / "REPL0000.$$$").string(), nullptr, kOurs, kRequester,
-                               "Sam", "Rita", "*.ZIP", 257, "Board"),
-              ::testing::ExitedWithCode(255),
-              "CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
+TEST_F(Mail, MissingListingStopsTheRunBeforeAnyFileIsMade) {
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] {
+        CreateReplyPaket((tempdir / "REPL0000.$$$").string(), nullptr, kOurs, kRequester, "Sam",
+                         "Rita", "*.ZIP", 257, "Board");
+      }),
+      "CreateReplyPacket: NULL-Msgbody encountered. Proram halted"));
   EXPECT_TRUE(names_in(tempdir).empty());
 }
 
@@ -755,19 +751,25 @@ TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
 
 using PacketsDeathTest = Packets;
 
-// A fatal stop ends the process; the run driver then removes what the run
+// What the run's end does after a fatal stop: it removes the files the run
 // made for itself. A test that calls the packer alone does the same.
-void ends_like_a_run() { std::atexit(platform::remove_leftovers); }
+template <typename Body>
+std::string fatal_text_after_the_end(Body&& body) {
+  const std::string text = testing_support::fatal_text(body);
+  platform::remove_leftovers();
+  return text;
+}
 
 TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
   write_file(tempdir / "REPL0001.tmp", packed_message(3000));
-  // The packet may not grow past 1000 bytes: appending the reply fails.
+  // The packet may not grow past 1000 bytes: appending the reply fails. The
+  // limit holds for a process, so the packer runs in a child.
   const auto pack_with_small_file_limit = [&] {
-    ends_like_a_run();
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    pack();
+    std::fputs(fatal_text_after_the_end([&] { pack(); }).c_str(), stderr);
+    std::exit(kFatalStatus);
   };
   EXPECT_EXIT(pack_with_small_file_limit(), ::testing::ExitedWithCode(255),
       "PackMsgPackets: Could not write to mailpacket|Could not close packet file");
@@ -775,18 +777,21 @@ TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
   EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), packed_message(3000));
 }
 
-TEST_F(PacketsDeathTest, UnlistableTemporaryDirectoryIsNamed) {
+TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
   const std::string missing = (dir / "no-such-dir").string();
-  EXPECT_EXIT((ends_like_a_run(), PackMsgPackets("KEST0001.tmp", missing, inbound.string(), 1995,
-                                                1, 1, 0, 0, 0, 2, 246, 1, 2, 246, 1)),
-              ::testing::ExitedWithCode(255), "no-such-dir");
+  EXPECT_TRUE(testing_support::mentions(fatal_text_after_the_end([&] {
+                                          PackMsgPackets("KEST0001.tmp", missing, inbound.string(),
+                                                         1995, 1, 1, 0, 0, 0, 2, 246, 1, 2, 246, 1);
+                                        }),
+                                        "no-such-dir"));
   EXPECT_TRUE(names_in(inbound).empty());
 }
 
-TEST_F(PacketsDeathTest, MissingInboundDirectory) {
+TEST_F(Packets, MissingInboundDirectory) {
   fs::remove(inbound);
-  EXPECT_EXIT(pack(), ::testing::ExitedWithCode(255),
-              "PackMsgPakets: Could not open temporary file for writing.");
+  EXPECT_TRUE(
+      testing_support::mentions(fatal_text_after_the_end([&] { pack(); }),
+                                "PackMsgPakets: Could not open temporary file for writing."));
 }
 
 }  // namespace

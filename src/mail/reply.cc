@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "liste/fatal.h"
 #include "log/log.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
@@ -15,6 +14,7 @@
 #include "platform/binary.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/version.h"

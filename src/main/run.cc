@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "log/log.h"
 #include "mail/pktfunc.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 #include "platform/flavour.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
@@ -24,16 +24,21 @@
 
 namespace {
 
-// The run's configuration; owned here for the whole run.
-std::unique_ptr<Config> mainconfig;
-// The board's file areas and file name index, loaded by init and freed by
-// exitproc.
-Liste<AreaRec>* fareas = nullptr;
-Liste<FidxRec>* findex = nullptr;
-// True from init until exitproc: the exit procedure has work to do.
-bool exitproc_due = false;
-// The open lock file; the lock goes with it.
-platform::File run_lock;
+// What one run holds from its start to its end. Released by end_run, in
+// order, on every way out.
+struct Run {
+  std::unique_ptr<Config> config;
+  // The board's file areas and file name index, loaded at the start.
+  Liste<AreaRec>* fareas = nullptr;
+  Liste<FidxRec>* findex = nullptr;
+  // True once the log is open and the file base is being loaded: the end
+  // then says what it clears.
+  bool started = false;
+  // The open lock file; the lock goes with it.
+  platform::File lock;
+  // The console, and the log file once the configuration is read.
+  Log log;
+};
 
 std::string text_or_null(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
@@ -55,61 +60,56 @@ void dump_config(const Config& config) {
       text_or_null(config.logpath).c_str(), static_cast<int>(config.loglevel));
 }
 
-void exitproc() {
-  if (!exitproc_due) return;
-  exitproc_due = false;
-  printlog("clearing fareas\n", 3);
-  fareas = FreeListe(fareas);
-  printlog("clearing findex\n", 3);
-  findex = FreeListe(findex);
-  CloseLog();
-}
-
-// Frees what init loaded and closes the log, without a word: what is left
-// to do when the exit procedure itself was stopped halfway.
-void release_file_base_and_log() {
-  fareas = FreeListe(fareas);
-  findex = FreeListe(findex);
-  CloseLog();
-}
-
-// Hands back what the run holds: the lock and the configuration.
-void release_run() {
-  run_lock = platform::File();
-  mainconfig.reset();
-}
-
 // Everything a run leaves to its end, on every way out, in order: its
-// unfinished files, the exit procedure once init registered it, what that
-// procedure did not get to, the lock.
-constexpr void (*kRunEndSteps[])() = {platform::remove_leftovers, exitproc,
-                                      release_file_base_and_log, release_run};
-
-void finish_run() {
-  for (void (*step)() : kRunEndSteps) step();
+// unfinished files, the file base (said in the log once the run started),
+// the log, the lock. Nothing here may stop the end halfway: a step that
+// fails (its files are the next run's to remove) must not keep the lock or
+// the run's lists from being released.
+void end_run(Run& run) noexcept {
+  try {
+    platform::remove_leftovers();
+  } catch (...) {
+  }
+  try {
+    if (run.started) run.log.print("clearing fareas\n", 3);
+  } catch (...) {
+  }
+  run.fareas = FreeListe(run.fareas);
+  try {
+    if (run.started) run.log.print("clearing findex\n", 3);
+  } catch (...) {
+  }
+  run.findex = FreeListe(run.findex);
+  run.started = false;
+  run.log.close();
+  run.lock = platform::File();
+  run.config.reset();
 }
 
-void init() {
-  // A fatal stop ends the process through exit(); the exit procedure runs
-  // then. Registered once however many runs a process makes.
-  static const bool registered = std::atexit(finish_run) == 0;
-  (void)registered;
-  exitproc_due = true;
-  OpenLog(*mainconfig);
-  printlog(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
-  const std::string maximus = mainconfig->maximuscfg.value_or("");
-  fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
-  findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
+// Ends the run however the steps before it are left.
+struct RunEnd {
+  Run& run;
+  ~RunEnd() { end_run(run); }
+};
+
+void start(Run& run) {
+  run.started = true;
+  ApplyLogDefaults(*run.config);
+  run.log.open(*run.config->logpath, run.config->loglevel);
+  run.log.print(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
+  const std::string maximus = run.config->maximuscfg.value_or("");
+  run.fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
+  run.findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
 }
 
 // Takes the run lock beside the configuration file; false when another run
 // holds it.
-bool take_run_lock(const std::string& lock_path) {
-  run_lock = platform::open_file(lock_path, platform::OpenFor::appending, 0644);
-  if (!run_lock) error_abort("Could not open the lock file " + lock_path + ". Program halted");
-  if (run_lock.try_lock()) return true;
+bool take_run_lock(Run& run, const std::string& lock_path) {
+  run.lock = platform::open_file(lock_path, platform::OpenFor::appending, 0644);
+  if (!run.lock) error_abort("Could not open the lock file " + lock_path + ". Program halted");
+  if (run.lock.try_lock()) return true;
   if (errno != EWOULDBLOCK) error_abort("Could not lock " + lock_path + ". Program halted");
-  run_lock = platform::File();
+  run.lock = platform::File();
   return false;
 }
 
@@ -126,47 +126,40 @@ void remove_files_of_killed_runs(const Config& config) {
   }
 }
 
-// Cleans up when the run ends early (a fatal stop that a test's handler
-// turned into an exception) or returns, as the process exit would. Each step
-// on its own: nothing may leave a destructor, and a step that fails (its
-// files are the next run's to remove) must not keep the lock or the run's
-// lists from being released.
-struct RunEnd {
-  ~RunEnd() {
-    for (void (*step)() : kRunEndSteps) {
-      try {
-        step();
-      } catch (...) {
-      }
-    }
-  }
-};
-
 // One run, from the banner to the last log line.
-int run(const std::string& program_path) {
+int run_steps(Run& run, const std::string& program_path) {
   print_banner();
   const std::string config_directory(platform::directory_of(program_path));
   const std::string config_path = platform::compose_path(config_directory, "kestra", ".cfg");
   std::printf("Reading config from %s\n", config_path.c_str());
-  mainconfig = ReadConfigFile(config_path);
-  if (!mainconfig) error_abort("Could not open the configuration file " + config_path + ".");
+  run.config = ReadConfigFile(config_path);
+  if (!run.config) error_abort("Could not open the configuration file " + config_path + ".");
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
-  if (!take_run_lock(lock_path)) {
+  if (!take_run_lock(run, lock_path)) {
     std::printf("Another KESTRA/2 run holds %s; nothing done, try again later.\n",
                 lock_path.c_str());
     return kRunLockedStatus;
   }
-  dump_config(*mainconfig);
-  init();
-  remove_files_of_killed_runs(*mainconfig);
+  dump_config(*run.config);
+  start(run);
+  remove_files_of_killed_runs(*run.config);
   // The last MSGID serial given is kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
   // The 16-bit flavour answers marked requests again at the debug level.
-  const bool answer_marked_again = flavour::kDebugLevelRescans && mainconfig->loglevel == 4;
-  ScanFidoMsgArea(mainconfig->scanarea.value_or(""), fareas, findex, *mainconfig,
+  const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;
+  ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
                   answer_marked_again);
-  printlog(std::string("End of KESTRA/2 Version ") + kVersion, 1);
+  run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
+}
+
+// What a fatal stop shows: the text on the console and in the log, and on
+// standard error.
+void report_fatal(Log& log, const std::string& message) {
+  const std::string text = message + "\n";
+  log.print(text, 1);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -176,13 +169,18 @@ int RunKestra(const std::string& program_path) {
   platform::reset_temp_names_for_testing();
   reset_msgid_serials_for_testing();
   platform::forget_all_leftovers();
-  RunEnd run_end;
+  Run run;
+  const UseLog use_log(run.log);
+  RunEnd run_end{run};
   // Allocations that say where they failed do so themselves (they ask for
   // memory without exceptions); any other stops the run here, with the log
   // still open.
   try {
-    return run(program_path);
+    return run_steps(run, program_path);
+  } catch (const FatalStop& stop) {
+    report_fatal(run.log, stop.message());
   } catch (const std::bad_alloc&) {
-    error_abort("Could not allocate memory!!! Program halted");
+    report_fatal(run.log, "Could not allocate memory!!! Program halted");
   }
+  return kFatalStatus;
 }

@@ -11,8 +11,8 @@ inline constexpr int kRunLockedStatus = 75;
 
 // Runs once with the configuration file beside `program_path` (the path the
 // program was started by) and returns the exit status: 0 after a run, or
-// kRunLockedStatus when another run is active. A fatal error ends the
-// process through error_abort; when a test's fatal handler throws instead,
-// the run's files are cleaned up as at a process exit and the exception
-// passes on.
+// kRunLockedStatus when another run is active, or kFatalStatus
+// (platform/fatal.h) after a fatal stop, which it reports. Whichever way the
+// run ends, its end steps run once: its unfinished files removed, the file
+// base freed, the log closed, the lock released.
 int RunKestra(const std::string& program_path);

@@ -13,6 +13,7 @@
 #include "msgapi/layout.h"
 #include "platform/binary.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 #include "support/msgbases.h"
 
 namespace {
@@ -244,18 +245,15 @@ TEST_F(ReadEchoMsgTest, AFailedWriteBackStopsTheRun) {
   const std::string name = testing_support::write_base(msgapi::kMsgDirectory, temp.path(),
                                                        requests_of({msgid_cases()[0]}));
   const Snapshot before = testing_support::snapshot(temp.path());
-  // A message opened read-only cannot be written back. Standard output is
-  // sent to standard error so that both texts can be checked in order.
-  EXPECT_EXIT(
-      {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        auto area = msgapi::open_area(name, 0, msgapi::kMsgDirectory);
-        ReadEchoMsg(*area, 1, 1);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(255),
-      "^ReadEchoMsg: Could not update Message\\.\nProgram aborted\n\n\nProgram aborted\n\n$");
+  // A message opened read-only cannot be written back: the console says so,
+  // then the run stops.
+  auto area = msgapi::open_area(name, 0, msgapi::kMsgDirectory);
+  ::testing::internal::CaptureStdout();
+  const std::string fatal = testing_support::fatal_text([&] { ReadEchoMsg(*area, 1, 1); });
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ReadEchoMsg: Could not update Message.\n");
+  EXPECT_EQ(fatal, "Program aborted\n");
+  msgapi::close_area(std::move(area));
   EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
 }
 

@@ -1,27 +1,32 @@
-// In the test binaries a fatal stop of the program's code ends the test that
-// caused it, not the whole binary: error_abort throws FatalStop, and the test
-// fails with the fatal text in its message.
+// Fatal stops in tests: the program's code throws FatalStop (platform/fatal.h)
+// and a test that expects one checks its text.
 #pragma once
 
-#include <stdexcept>
+#include <gtest/gtest.h>
+
+#include <regex>
 #include <string>
+
+#include "platform/fatal.h"
 
 namespace testing_support {
 
-class FatalStop : public std::runtime_error {
- public:
-  explicit FatalStop(const std::string& message)
-      : std::runtime_error("fatal stop: " + message), message_(message) {}
-  // The text the program would have ended with.
-  const std::string& message() const { return message_; }
+// The text of the fatal stop that ends `body`; a test failure, and an empty
+// text, when `body` ends otherwise.
+template <typename Body>
+std::string fatal_text(Body&& body) {
+  try {
+    body();
+  } catch (const FatalStop& stop) {
+    return stop.message();
+  }
+  ADD_FAILURE() << "expected a fatal stop";
+  return {};
+}
 
- private:
-  std::string message_;
-};
-
-// Makes error_abort throw FatalStop in this process. A child forked from it
-// (the child of a death test) keeps the normal end with status 255, so that
-// EXPECT_EXIT(…, ExitedWithCode(255), …) still sees the exit it expects.
-void throw_fatal_stops();
+// True when the regular expression (ECMAScript) matches part of `text`.
+inline bool mentions(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
 
 }  // namespace testing_support

@@ -1,31 +1,15 @@
-// The test binaries' main: fatal stops fail one test (fatal_stop.h), and the
-// console output of each test is held back and shown only when it fails.
+// The test binaries' main: the console output of each test is held back and
+// shown only when it fails.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
-#include "liste/fatal.h"
-#include "support/fatal_stop.h"
-
 namespace testing_support {
 
 namespace {
-
-pid_t throwing_process = 0;
-FatalHandler ending_handler = nullptr;
-
-[[noreturn]] void throw_fatal_stop(const std::string& message) {
-  if (getpid() != throwing_process) {
-    ending_handler(message);
-    std::exit(255);
-  }
-  throw FatalStop(message);
-}
 
 // Sends standard output and standard error (the file descriptors, so that
 // output of the program's code and of any child lands there too) into a
@@ -79,30 +63,12 @@ class QuietConsole : public ::testing::EmptyTestEventListener {
   int saved_err_ = -1;
 };
 
-bool is_death_test_child(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strstr(argv[i], "gtest_internal_run_death_test")) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-void throw_fatal_stops() {
-  throwing_process = getpid();
-  const FatalHandler previous = set_fatal_handler(throw_fatal_stop);
-  if (previous != throw_fatal_stop) ending_handler = previous;
-}
 
 }  // namespace testing_support
 
 int main(int argc, char** argv) {
-  // A death test run in a fresh copy of the binary ends the way the program does.
-  const bool death_test_child = testing_support::is_death_test_child(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  if (!death_test_child) {
-    testing_support::throw_fatal_stops();
-    ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::QuietConsole);
-  }
+  ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::QuietConsole);
   return RUN_ALL_TESTS();
 }

@@ -14,8 +14,9 @@ fail() { echo "package_test: $*" >&2; exit 1; }
 
 files=(
   bin/kestra bin/kestra16 bin/ftndump bin/mkboard
-  share/man/man1/kestra.1 share/man/man1/kestra16.1
-  share/man/man1/ftndump.1 share/man/man1/mkboard.1
+  share/man/man1/kestra.1.gz share/man/man1/kestra16.1.gz
+  share/man/man1/ftndump.1.gz share/man/man1/mkboard.1.gz
+  share/doc/kestra/copyright share/doc/kestra/changelog.gz
   share/doc/kestra/kestra.cfg share/doc/kestra/replyhdr.tpl share/doc/kestra/replyftr.tpl
   share/doc/kestra/board.txt share/doc/kestra/kestra.service share/doc/kestra/kestra.timer
   share/doc/kestra/kestra.cron share/doc/kestra/README.md

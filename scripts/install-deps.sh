@@ -2,7 +2,10 @@
 # Installs what building and testing KESTRA needs, when it is missing.
 #   install-deps.sh        everything: a C++ compiler, CMake, GoogleTest,
 #                          crashmail (a real tosser that the tests let read our
-#                          packets) and dpkg-dev (the package's dependencies)
+#                          packets), dpkg-dev (the package's dependencies),
+#                          lintian and mandoc (the package's and the manual
+#                          pages' checks); the package test also verifies the
+#                          systemd units where systemd-analyze is installed
 #   install-deps.sh demo   only what building the programs and tools needs
 #   install-deps.sh fuzz   what building the programs needs, and clang with
 #                          its libFuzzer runtime for the fuzz targets
@@ -19,6 +22,8 @@ elif [ "${1:-}" != demo ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v crashmail >/dev/null || need+=(crashmail)
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v lintian >/dev/null || need+=(lintian)
+  command -v mandoc >/dev/null || need+=(mandoc)
   [ -x /usr/bin/time ] || need+=(time)  # peak memory in scripts/bench.sh
 fi
 # The kill test stops real runs from a tracer.

@@ -303,9 +303,9 @@ std::string directory_name(const std::optional<std::string>& directory) {
 
 void check_directory(const std::string& directory, std::string_view what,
                      std::vector<std::string>& findings) {
-  if (access(directory.c_str(), F_OK) != 0) {
+  if (!platform::disk().may_access(directory, platform::Access::exists)) {
     findings.push_back(directory + ": " + std::string(what) + ": " + system_reason());
-  } else if (access(directory.c_str(), W_OK | X_OK) != 0) {
+  } else if (!platform::disk().may_access(directory, platform::Access::enter_and_write)) {
     findings.push_back(directory + ": " + std::string(what) + " is not writable: " +
                        system_reason());
   }
@@ -321,7 +321,7 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
   const std::string areas_path = platform::compose_path(maximus, "farea", ".dat");
   const std::string index_path = platform::compose_path(maximus, "maxfiles", ".idx");
   for (const std::string& path : {areas_path, index_path}) {
-    if (access(path.c_str(), R_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::read)) {
       findings.push_back(path + ": cannot be read: " + system_reason());
       return;
     }
@@ -351,13 +351,13 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
   const std::vector<std::string> files =
       squish ? std::vector<std::string>{name + ".sqd", name + ".sqi"} : std::vector<std::string>{name};
   for (const std::string& path : files) {
-    if (access(path.c_str(), F_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::exists)) {
       findings.push_back(path + ": request conference (" +
                          (squish ? "Squish" : "*.MSG directory") + "): " + system_reason());
       return;
     }
     // The run marks the requests it answers.
-    if (access(path.c_str(), W_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::write)) {
       findings.push_back(path + ": request conference is not writable: " + system_reason());
       return;
     }
@@ -384,8 +384,8 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
 void check_log(const Config& config, std::vector<std::string>& findings) {
   const std::string log = config.logpath.value_or("kestra.log");
   const std::string directory(platform::directory_of(log));
-  if (access(log.c_str(), F_OK) == 0) {
-    if (access(log.c_str(), W_OK) != 0) {
+  if (platform::disk().may_access(log, platform::Access::exists)) {
+    if (!platform::disk().may_access(log, platform::Access::write)) {
       findings.push_back(log + ": the log cannot be written: " + system_reason());
     }
     return;

@@ -139,11 +139,11 @@ TEST_F(Check, LinesTheReaderTakesOtherwiseThanMeant) {
   const std::string c = config();
   const std::vector<std::string> expected = {
       c + ":9: unknown keyword TOSSERINBOUD: the line is ignored",
-      c + ":10: a tab after ADDRESS: the line is ignored (only a blank may follow the keyword)",
+      c + ":10: ADDRESS again: this line replaces line 1",  // a tab ends the keyword too
       c + ":11: MAXIMUSCFG again: this line replaces line 7",
       c + ":11: MAXIMUSCFG \"max \" ends in blanks, which the run keeps as part of the path",
       c + ":12: LOGLEVEL \"high\" is not a number: the run reads 0",
-      c + ":13: ADDRESS again: this line replaces line 1",
+      c + ":13: ADDRESS again: this line replaces line 10",
       c + ":13: ADDRESS \"2:246\" is not an address zone:net/node[.point]: the run reads 2:246/0.0",
       c + ":14: a tab before the keyword: the line is ignored (start it with the keyword or blanks)",
       c + ":15: TEMPDIR again: this line replaces line 6",
@@ -160,7 +160,7 @@ TEST_F(Check, LinesTheReaderTakesOtherwiseThanMeant) {
       << run.out;
 }
 
-TEST_F(Check, ByteOrderMarkAndFatalConferenceType) {
+TEST_F(Check, ByteOrderMarkIsSkippedAndFatalConferenceType) {
   board.extra_config = "SCANAREA msgbase/REQUESTS -J\n";
   board.lay_out();
   write_file(board.root() / "kestra.cfg", "\xEF\xBB\xBF" + read_file(board.root() / "kestra.cfg"));
@@ -168,11 +168,43 @@ TEST_F(Check, ByteOrderMarkAndFatalConferenceType) {
   EXPECT_EQ(run.status, 1);
   const std::string c = config();
   EXPECT_EQ(run.out,
-            c + ":1: the file starts with a byte-order mark, so the keyword of this line is not "
-                "recognised and the line is ignored; save the file without one\n" +
-                c + ":9: SCANAREA again: this line replaces line 8\n" + c +
-                ":9: SCANAREA type \"-J\" is neither -$ (Squish) nor -MSG: a run stops here\n" + c +
-                ": no ADDRESS: the replies would come from 0:0/0.0\n");
+            c + ":9: SCANAREA again: this line replaces line 8\n" + c +
+                ":9: SCANAREA type \"-J\" is neither -$ (Squish) nor -MSG: a run stops here\n");
+}
+
+// Values outside their keyword's range, settings that do not go together,
+// and text that mail readers would show otherwise than it was written.
+TEST_F(Check, RangesDirectoriesAndCharacters) {
+  board.extra_config =
+      "MAXHITS 2OO\n"        // 9
+      "KEYWORDSEARCH on\n"   // 10
+      "LOGLEVEL 4\n"         // 11
+      "TEMPDIR inbound/\n"   // 12
+      "SYSOP J\xF6rg\n";     // 13
+  board.lay_out();
+  write_file(board.root() / "replyftr.tpl", "Happy downloading!\r\n\xE2\x80\x94 Sam\r\n");
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 1);
+  const std::string c = config();
+  const std::string beyond_ascii =
+      "replies declare CHRS: IBMPC 2, so mail readers show its bytes beyond ASCII as code page "
+      "437 characters";
+  std::vector<std::string> expected = {
+      c + ":9: MAXHITS \"2OO\" is not a whole number from 0 to 4294967295",
+      c + ":10: KEYWORDSEARCH \"on\" is neither YES nor NO",
+      c + ":12: TEMPDIR again: this line replaces line 6",
+      c + ":13: SYSOP again: this line replaces line 2",
+      c + ":13: SYSOP \"J\xF6rg\" is not plain ASCII: " + beyond_ascii,
+      c + ":12: TEMPDIR and TOSSERINBOUND name the same directory \"inbound\": the tosser works "
+          "there while a run gathers its replies; give TEMPDIR a directory of its own",
+  };
+  if (testing_sixteen_bit()) {
+    expected.push_back(c + ":11: LOGLEVEL 4: at this level kestra16 answers every request again "
+                           "in every run, also those it answered before (a level for testing a "
+                           "setup)");
+  }
+  expected.push_back("replyftr.tpl:2: not plain ASCII: " + beyond_ascii);
+  EXPECT_EQ(lines(run.out), expected) << run.out;
 }
 
 // What a run will need: each missing or damaged piece is one finding with

@@ -1,11 +1,8 @@
 #include "check/check.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,12 +10,12 @@
 
 #include "config/config.h"
 #include "config/keywords.h"
+#include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
 #include "liste/liste.h"
 #include "log/log.h"
 #include "msgapi/msgapi.h"
-#include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -26,229 +23,10 @@
 
 namespace {
 
-// Same pieces as the configuration reader: at most 1023 bytes a line.
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// How the values of the keywords are read, for the hints below. A keyword
-// the reader knows and this table does not is taken as plain text.
-enum class Value { kText, kPath, kWord, kNumber, kAddress, kConference };
-
-struct KnownKeyword {
-  std::string_view name;
-  Value value;
-};
-
-constexpr KnownKeyword kKnownKeywords[] = {
-    {"ADDRESS", Value::kAddress},  {"SYSTEM", Value::kText},
-    {"SYSOP", Value::kText},       {"ORIGINLINE", Value::kText},
-    {"TOSSERINBOUND", Value::kWord}, {"SCANAREA", Value::kConference},
-    {"TEMPDIR", Value::kWord},     {"MAXIMUSCFG", Value::kPath},
-    {"LOGFILE", Value::kPath},     {"LOGLEVEL", Value::kNumber},
-};
-
-std::optional<Value> value_of(std::string_view keyword) {
-  for (const KnownKeyword& known : kKnownKeywords) {
-    if (equals_ignoring_case(keyword, known.name)) return known.value;
-  }
-  if (IsConfigKeyword(keyword)) return Value::kText;
-  return std::nullopt;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim_left(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  return text;
-}
-
-std::string_view trim_right(std::string_view text) {
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Digits, with an optional sign in front.
-bool is_number(std::string_view text) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
-// zone:net/node or zone:net/node.point, digits only.
-bool is_address(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  const std::size_t slash = text.find('/');
-  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
-    return false;
-  }
-  const std::size_t dot = text.find('.', slash);
-  const std::string_view parts[] = {
-      text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
-      text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1),
-      dot == std::string_view::npos ? std::string_view("0") : text.substr(dot + 1)};
-  for (const std::string_view part : parts) {
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  }
-  return true;
-}
+// The keyword names the findings use; the configuration's table spells them.
+std::string name_of(Setting setting) { return std::string(ConfigKeywordFor(setting).name); }
 
 std::string system_reason() { return std::strerror(errno); }
-
-// The configuration lines, read the way the reader reads them.
-class LineChecker {
- public:
-  explicit LineChecker(std::string path) : path_(std::move(path)) {}
-
-  // Checks and feeds one line (a piece of at most 1023 bytes without its
-  // line feed); `number` is its line in the file.
-  void take(std::string line, int number, bool first_line) {
-    if (first_line && line.starts_with(kByteOrderMark)) {
-      report(number, "the file starts with a byte-order mark, so the keyword of this line is not "
-                     "recognised and the line is ignored; save the file without one");
-      return;
-    }
-    const std::string_view content = std::string_view(line).substr(0, line.find(';'));
-    const std::size_t start = content.find_first_not_of(' ');
-    if (start == std::string_view::npos) return;
-    if (content[start] == '\t') {
-      report(number, "a tab before the keyword: the line is ignored (start it with the keyword "
-                     "or blanks)");
-      return;
-    }
-    const std::size_t end = std::min(content.find(' ', start), content.size());
-    const std::string_view word = content.substr(start, end - start);
-    const std::string_view before_tab = word.substr(0, word.find('\t'));
-    const std::optional<Value> value = value_of(word);
-    if (!value) {
-      if (before_tab.size() < word.size() && value_of(before_tab)) {
-        report(number, "a tab after " + upper_cased(before_tab) +
-                           ": the line is ignored (only a blank may follow the keyword)");
-      } else {
-        report(number, "unknown keyword " + std::string(word) + ": the line is ignored");
-      }
-      return;
-    }
-    const std::string keyword = upper_cased(word);
-    const std::string_view rest =
-        end < content.size() ? trim_left(content.substr(end + 1)) : std::string_view();
-    if (rest.empty()) {
-      report(number, keyword + " without a value: the line is ignored");
-      return;
-    }
-    if (const auto earlier = seen_.find(keyword); earlier != seen_.end()) {
-      report(number, keyword + " again: this line replaces line " +
-                         std::to_string(earlier->second));
-    }
-    seen_[keyword] = number;
-    if (!check_value(number, keyword, *value, rest)) return;
-    ParseCfgLine(line, config_);
-  }
-
-  void report(int number, const std::string& text) {
-    findings_.push_back(path_ + ":" + std::to_string(number) + ": " + text);
-  }
-
-  bool has(std::string_view keyword) const { return seen_.count(std::string(keyword)) > 0; }
-  const Config& config() const { return config_; }
-  std::vector<std::string>& findings() { return findings_; }
-
- private:
-  // Reports what the reader would take otherwise than meant; false when the
-  // line would stop a run (it is then not fed to the reader).
-  bool check_value(int number, const std::string& keyword, Value value, std::string_view rest) {
-    switch (value) {
-      case Value::kText:
-        break;
-      case Value::kPath:
-        if (trim_right(rest).size() < rest.size()) {
-          report(number, keyword + " " + quoted(rest) +
-                             " ends in blanks, which the run keeps as part of the path");
-        }
-        break;
-      case Value::kWord: {
-        const std::string_view word = rest.substr(0, rest.find(' '));
-        if (word.find('\t') != std::string_view::npos) {
-          report(number, keyword + " " + quoted(word) +
-                             " holds a tab, which the run keeps as part of the path");
-        }
-        break;
-      }
-      case Value::kNumber: {
-        const std::string_view text = trim_right(rest);
-        if (!is_number(text)) {
-          report(number, keyword + " " + quoted(text) + " is not a number: the run reads " +
-                             std::to_string(std::strtol(std::string(text).c_str(), nullptr, 10)));
-        }
-        break;
-      }
-      case Value::kAddress: {
-        const std::string_view text = trim_right(rest);
-        if (!is_address(text)) {
-          Config scratch;
-          std::string copy = "ADDRESS " + std::string(text);
-          ParseCfgLine(copy, scratch);
-          report(number, "ADDRESS " + quoted(text) +
-                             " is not an address zone:net/node[.point]: the run reads " +
-                             std::to_string(scratch.address.zone) + ":" +
-                             std::to_string(scratch.address.net) + "/" +
-                             std::to_string(scratch.address.node) + "." +
-                             std::to_string(scratch.address.point));
-        }
-        break;
-      }
-      case Value::kConference: {
-        const std::string_view name = rest.substr(0, rest.find_first_of(" \t"));
-        const std::string_view type =
-            trim_left(rest.substr(name.size())).substr(0, trim_left(rest.substr(name.size()))
-                                                              .find_first_of(" \t"));
-        if (type.empty()) {
-          report(number, "SCANAREA without a type (-$ or -MSG): a run stops here");
-          return false;
-        }
-        if (!equals_ignoring_case(type, "-$") && !equals_ignoring_case(type, "-msg")) {
-          report(number, "SCANAREA type " + quoted(type) +
-                             " is neither -$ (Squish) nor -MSG: a run stops here");
-          return false;
-        }
-        break;
-      }
-    }
-    return true;
-  }
-
-  std::string path_;
-  Config config_;
-  std::map<std::string, int> seen_;
-  std::vector<std::string> findings_;
-};
-
-// Reads the file line by line, as the run does, into `checker`; false when
-// it cannot be read.
-bool read_lines(const std::string& path, LineChecker& checker) {
-  const std::optional<std::string> text = platform::read_whole_file(path);
-  if (!text) return false;
-  int number = 1;
-  bool continued = false;
-  bool first = true;
-  for (std::string& line : ConfigLines(*text)) {
-    const bool ends_line = !line.empty() && line.back() == '\n';
-    if (continued) {
-      checker.report(number, "longer than 1023 bytes: the run reads the rest as a line of its own");
-    }
-    if (ends_line) line.pop_back();
-    checker.take(line, number, first);
-    first = false;
-    continued = !ends_line;
-    if (ends_line) ++number;
-  }
-  return true;
-}
 
 // While checking, the loaders' console lines would come between the
 // findings: they go to a log that shows nothing.
@@ -273,17 +51,51 @@ std::string directory_name(const std::optional<std::string>& directory) {
 
 void check_directory(const std::string& directory, std::string_view what,
                      std::vector<std::string>& findings) {
-  if (access(directory.c_str(), F_OK) != 0) {
+  if (!platform::disk().may_access(directory, platform::Access::exists)) {
     findings.push_back(directory + ": " + std::string(what) + ": " + system_reason());
-  } else if (access(directory.c_str(), W_OK | X_OK) != 0) {
+  } else if (!platform::disk().may_access(directory, platform::Access::enter_and_write)) {
     findings.push_back(directory + ": " + std::string(what) + " is not writable: " +
                        system_reason());
   }
 }
 
-void check_readable(const std::string& path, std::string_view what,
+// The first line of `text` with a byte beyond ASCII (1 the first), and how
+// many such lines there are.
+struct BeyondAscii {
+  int first_line = 0;
+  int lines = 0;
+};
+
+BeyondAscii lines_beyond_ascii(std::string_view text) {
+  BeyondAscii found;
+  int line = 1;
+  bool counted = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++line;
+      counted = false;
+    } else if (static_cast<unsigned char>(c) > 0x7F && !counted) {
+      if (found.lines++ == 0) found.first_line = line;
+      counted = true;
+    }
+  }
+  return found;
+}
+
+// A template is copied into every reply as it is.
+void check_template(const std::string& path, std::string_view what,
                     std::vector<std::string>& findings) {
-  if (!platform::open_file(path, platform::OpenFor::reading)) findings.push_back(path + ": " + std::string(what) + ": " + system_reason());
+  const std::optional<std::string> text = platform::read_whole_file(path);
+  if (!text) {
+    findings.push_back(path + ": " + std::string(what) + ": " + system_reason());
+    return;
+  }
+  const BeyondAscii found = lines_beyond_ascii(*text);
+  if (found.lines == 0) return;
+  const std::string more =
+      found.lines > 1 ? " (and " + std::to_string(found.lines - 1) + " more lines)" : "";
+  findings.push_back(path + ":" + std::to_string(found.first_line) + ": not plain ASCII" + more +
+                     ": " + std::string(kBeyondAsciiReason));
 }
 
 void check_file_base(const Config& config, std::vector<std::string>& findings) {
@@ -291,7 +103,7 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
   const std::string areas_path = platform::compose_path(maximus, "farea", ".dat");
   const std::string index_path = platform::compose_path(maximus, "maxfiles", ".idx");
   for (const std::string& path : {areas_path, index_path}) {
-    if (access(path.c_str(), R_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::read)) {
       findings.push_back(path + ": cannot be read: " + system_reason());
       return;
     }
@@ -311,23 +123,22 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
   FreeListe(index);
 }
 
+// The conference that the configuration names; without one the validation
+// has said so.
 void check_conference(const Config& config, std::vector<std::string>& findings) {
-  if (!config.scanarea) {
-    findings.push_back("no SCANAREA: a run cannot open the request conference");
-    return;
-  }
+  if (!config.scanarea) return;
   const std::string& name = *config.scanarea;
   const bool squish = config.areatype == msgapi::kSquishBase;
   const std::vector<std::string> files =
       squish ? std::vector<std::string>{name + ".sqd", name + ".sqi"} : std::vector<std::string>{name};
   for (const std::string& path : files) {
-    if (access(path.c_str(), F_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::exists)) {
       findings.push_back(path + ": request conference (" +
                          (squish ? "Squish" : "*.MSG directory") + "): " + system_reason());
       return;
     }
     // The run marks the requests it answers.
-    if (access(path.c_str(), W_OK) != 0) {
+    if (!platform::disk().may_access(path, platform::Access::write)) {
       findings.push_back(path + ": request conference is not writable: " + system_reason());
       return;
     }
@@ -354,8 +165,8 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
 void check_log(const Config& config, std::vector<std::string>& findings) {
   const std::string log = config.logpath.value_or("kestra.log");
   const std::string directory(platform::directory_of(log));
-  if (access(log.c_str(), F_OK) == 0) {
-    if (access(log.c_str(), W_OK) != 0) {
+  if (platform::disk().may_access(log, platform::Access::exists)) {
+    if (!platform::disk().may_access(log, platform::Access::write)) {
       findings.push_back(log + ": the log cannot be written: " + system_reason());
     }
     return;
@@ -366,30 +177,19 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
 }  // namespace
 
 std::vector<std::string> CheckConfiguration(const std::string& config_path) {
-  LineChecker checker(config_path);
-  std::vector<std::string>& findings = checker.findings();
-  if (!read_lines(config_path, checker)) {
-    findings.push_back(config_path + ": cannot be read: " + system_reason());
-    return findings;
-  }
-  if (!checker.has("ADDRESS")) {
-    findings.push_back(config_path + ": no ADDRESS: the replies would come from 0:0/0.0");
-  }
-  if (!checker.has("TOSSERINBOUND")) {
-    findings.push_back(config_path +
-                       ": no TOSSERINBOUND: the packet would be left in the current directory");
-  }
-  const Config& config = checker.config();
+  const ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::check);
+  std::vector<std::string> findings;
+  for (const ConfigFinding& finding : validation.findings) findings.push_back(finding.text);
+  if (!validation.config) return findings;
+  const Config& config = *validation.config;
   check_file_base(config, findings);
-  if (checker.has("SCANAREA") && !config.scanarea) {
-    // The SCANAREA line is wrong; it was reported above.
-  } else {
-    check_conference(config, findings);
-  }
-  check_directory(directory_name(config.tempdir), "temporary directory (TEMPDIR)", findings);
-  check_directory(directory_name(config.inbound), "inbound directory (TOSSERINBOUND)", findings);
-  check_readable("replyhdr.tpl", "reply header template", findings);
-  check_readable("replyftr.tpl", "reply footer template", findings);
+  check_conference(config, findings);
+  check_directory(directory_name(config.tempdir),
+                  "temporary directory (" + name_of(Setting::tempdir) + ")", findings);
+  check_directory(directory_name(config.inbound),
+                  "inbound directory (" + name_of(Setting::inbound) + ")", findings);
+  check_template("replyhdr.tpl", "reply header template", findings);
+  check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
   return findings;
 }

@@ -9,4 +9,7 @@
 
 // One finding per entry, each one line naming the configuration line
 // ("kestra.cfg:7: ...") or the path and the reason. Empty when all is well.
+// The configuration's own findings, errors and warnings, are those of its
+// validation (config/validate.h), in their order; what a run needs on disk
+// follows.
 std::vector<std::string> CheckConfiguration(const std::string& config_path);

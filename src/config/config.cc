@@ -1,5 +1,5 @@
 #include "config/config.h"
-#include "config/keywords.h"
+#include "config/validate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,6 @@
 
 #include "liste/liste.h"
 #include "platform/ascii.h"
-#include "platform/disk.h"
 
 namespace {
 
@@ -95,109 +94,137 @@ std::string read_name(std::string_view value) {
   return std::string(value.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-[[noreturn]] void scanarea_syntax_error(std::string_view message) {
+// The conference's name and its type word, each delimited by blanks or
+// tabs; words after the type are ignored. The result is the text the run
+// stops with when it cannot take the type.
+std::optional<std::string_view> read_scanarea(std::string_view value, Config& config) {
+  const std::string_view name = first_word(value, is_blank);
+  const std::size_t after_name = static_cast<std::size_t>(name.data() - value.data()) + name.size();
+  const std::string_view type = first_word(value.substr(after_name), is_blank);
+  if (type.empty()) return "You did not define the areatype!\n";
+  if (equals_ignoring_case(type, "-J")) return "ScanArea: Sorry, JamBase format  not jet implemented.\n";
+  if (equals_ignoring_case(type, "-$")) {
+    config.areatype = 2;
+  } else if (equals_ignoring_case(type, "-msg")) {
+    config.areatype = 1;
+  } else {
+    return "ScanArea: Unkown msgbase type.\n";
+  }
+  config.scanarea = std::string(name);
+  return std::nullopt;
+}
+
+std::optional<std::string>& text_setting(Config& config, Setting setting) {
+  switch (setting) {
+    case Setting::system: return config.system;
+    case Setting::sysop: return config.sysop;
+    case Setting::originline: return config.originline;
+    case Setting::inbound: return config.inbound;
+    case Setting::tempdir: return config.tempdir;
+    case Setting::maximuscfg: return config.maximuscfg;
+    case Setting::logpath: return config.logpath;
+    case Setting::requestto: return config.requestto;
+    case Setting::scanarea: return config.scanarea;
+    default: break;
+  }
+  return config.scanarea;  // never asked for: the other settings hold no text
+}
+
+std::uint32_t& count_setting(Config& config, Setting setting) {
+  return setting == Setting::maxhits ? config.maxhits : config.maxmsgsize;
+}
+
+// The table lists the keywords in the order of Setting, so that the entry of
+// a setting is found by its number.
+constexpr bool table_follows_settings() {
+  for (std::size_t i = 0; i < std::size(kConfigKeywords); ++i) {
+    if (static_cast<std::size_t>(kConfigKeywords[i].setting) != i) return false;
+  }
+  return true;
+}
+static_assert(table_follows_settings());
+
+}  // namespace
+
+const ConfigKeyword* FindConfigKeyword(std::string_view word) {
+  for (const ConfigKeyword& keyword : kConfigKeywords) {
+    if (equals_ignoring_case(word, keyword.name)) return &keyword;
+  }
+  return nullptr;
+}
+
+const ConfigKeyword& ConfigKeywordFor(Setting setting) {
+  return kConfigKeywords[static_cast<std::size_t>(setting)];
+}
+
+ConfigLine CutConfigLine(std::string_view line) {
+  line = line.substr(0, line.find_first_of(";\n"));
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  if (line[start] == '\t') return {{}, {}, true};
+  const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+  return {.keyword = line.substr(start, end - start),
+          .value = end < line.size() ? skip_blanks(line.substr(end + 1)) : std::string_view()};
+}
+
+std::optional<std::string_view> StoreConfigValue(const ConfigKeyword& keyword,
+                                                 std::string_view value, Config& config) {
+  switch (keyword.kind) {
+    case ValueKind::text:
+    case ValueKind::path:
+      text_setting(config, keyword.setting) = std::string(value);
+      break;
+    case ValueKind::word:
+      text_setting(config, keyword.setting) =
+          std::string(first_word(value, [](char c) { return c == ' '; }));
+      break;
+    case ValueKind::name:
+      text_setting(config, keyword.setting) = read_name(value);
+      break;
+    case ValueKind::number:
+      config.loglevel = static_cast<flavour::Int>(read_signed(value));
+      break;
+    case ValueKind::address:
+      read_address(value, config);
+      break;
+    case ValueKind::conference:
+      return read_scanarea(value, config);
+    case ValueKind::yes_no:
+      config.keywordsearch = read_switch(value);
+      break;
+    case ValueKind::count:
+      count_setting(config, keyword.setting) = read_count(value);
+      break;
+    case ValueKind::size: {
+      const std::uint32_t size = read_count(value);
+      count_setting(config, keyword.setting) = size == 0 ? 0 : std::max(size, kSmallestMaxMsgSize);
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+int ParseCfgLine(std::string& line, Config& config) {
+  line.resize(std::min(line.size(), line.find_first_of(";\n")));
+  const ConfigLine cut = CutConfigLine(line);
+  const ConfigKeyword* keyword = FindConfigKeyword(cut.keyword);
+  // A keyword with nothing after it leaves its field as it was.
+  if (!keyword || cut.value.empty()) return 0;
+  if (const auto stop = StoreConfigValue(*keyword, cut.value, config)) ScanAreaSyntaxError(*stop);
+  return 0;
+}
+
+void ScanAreaSyntaxError(std::string_view message) {
   std::fputs("Syntaxerror in ScanArea: ", stdout);
   error_abort(message);
 }
 
-void read_scanarea(std::string_view value, Config& config) {
-  const std::string_view name = first_word(value, is_blank);
-  const std::size_t after_name = static_cast<std::size_t>(name.data() - value.data()) + name.size();
-  const std::string_view type = first_word(value.substr(after_name), is_blank);
-  config.scanarea = std::string(name);
-  if (type.empty()) scanarea_syntax_error("You did not define the areatype!\n");
-  if (equals_ignoring_case(type, "-$")) {
-    config.areatype = 2;
-  } else if (equals_ignoring_case(type, "-J")) {
-    scanarea_syntax_error("ScanArea: Sorry, JamBase format  not jet implemented.\n");
-  } else if (equals_ignoring_case(type, "-msg")) {
-    config.areatype = 1;
-  } else {
-    scanarea_syntax_error("ScanArea: Unkown msgbase type.\n");
-  }
-}
-
-enum class ValueRule { RestOfLine, OneWord, Number, Address, ScanArea, Switch, Count, Size, Name };
-
-struct Keyword {
-  std::string_view name;
-  ValueRule rule;
-  std::optional<std::string> Config::*text = nullptr;  // the field a text value goes to
-  std::uint32_t Config::*count = nullptr;              // the field a count goes to
-};
-
-constexpr Keyword kKeywords[] = {
-    {"ADDRESS", ValueRule::Address, nullptr},
-    {"SYSTEM", ValueRule::RestOfLine, &Config::system},
-    {"SYSOP", ValueRule::RestOfLine, &Config::sysop},
-    {"ORIGINLINE", ValueRule::RestOfLine, &Config::originline},
-    {"TOSSERINBOUND", ValueRule::OneWord, &Config::inbound},
-    {"SCANAREA", ValueRule::ScanArea, nullptr},
-    {"TEMPDIR", ValueRule::OneWord, &Config::tempdir},
-    {"MAXIMUSCFG", ValueRule::RestOfLine, &Config::maximuscfg},
-    {"LOGFILE", ValueRule::RestOfLine, &Config::logpath},
-    {"LOGLEVEL", ValueRule::Number, nullptr},
-    {"KEYWORDSEARCH", ValueRule::Switch},
-    {"MAXHITS", ValueRule::Count, nullptr, &Config::maxhits},
-    {"MAXMSGSIZE", ValueRule::Size, nullptr, &Config::maxmsgsize},
-    {"REQUESTTO", ValueRule::Name, &Config::requestto},
-};
-
-}  // namespace
-
-int ParseCfgLine(std::string& line, Config& config) {
-  line.resize(std::min(line.size(), line.find_first_of(";\n")));
-  std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string::npos) return 0;
-  std::size_t end = line.find(' ', start);
-  if (end == std::string::npos) end = line.size();
-  const std::string_view keyword = std::string_view(line).substr(start, end - start);
-  // Only the space character ends the keyword; the value starts after it.
-  const std::string_view rest =
-      end < line.size() ? skip_blanks(std::string_view(line).substr(end + 1)) : std::string_view();
-
-  for (const Keyword& entry : kKeywords) {
-    if (!equals_ignoring_case(keyword, entry.name)) continue;
-    // A keyword with nothing after it leaves its field as it was.
-    if (rest.empty()) return 0;
-    switch (entry.rule) {
-      case ValueRule::RestOfLine:
-        config.*entry.text = std::string(rest);
-        break;
-      case ValueRule::OneWord:
-        config.*entry.text = std::string(first_word(rest, [](char c) { return c == ' '; }));
-        break;
-      case ValueRule::Number:
-        config.loglevel = static_cast<flavour::Int>(read_signed(rest));
-        break;
-      case ValueRule::Address:
-        read_address(rest, config);
-        break;
-      case ValueRule::ScanArea:
-        read_scanarea(rest, config);
-        break;
-      case ValueRule::Switch:
-        config.keywordsearch = read_switch(rest);
-        break;
-      case ValueRule::Count:
-        config.*entry.count = read_count(rest);
-        break;
-      case ValueRule::Size: {
-        const std::uint32_t size = read_count(rest);
-        config.*entry.count = size == 0 ? 0 : std::max(size, kSmallestMaxMsgSize);
-        break;
-      }
-      case ValueRule::Name:
-        config.*entry.text = read_name(rest);
-        break;
-    }
-    return 0;
-  }
-  return 0;
-}
-
 std::vector<std::string> ConfigLines(std::string_view text) {
   constexpr std::size_t kPiece = 1023;
+  // Editors that save UTF-8 may put a byte-order mark first; it would hide
+  // the first keyword.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t line_feed = text.find('\n', at);
@@ -218,18 +245,5 @@ std::vector<std::string> ConfigLines(std::string_view text) {
 }
 
 std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
-  platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) return nullptr;
-  const std::optional<std::string> text = platform::read_all(file);
-  if (!text) error_abort("ReadConfigFile: Could not read file.");
-  auto config = std::make_unique<Config>();
-  for (std::string& line : ConfigLines(*text)) ParseCfgLine(line, *config);
-  return config;
-}
-
-bool IsConfigKeyword(std::string_view keyword) {
-  for (const Keyword& entry : kKeywords) {
-    if (equals_ignoring_case(keyword, entry.name)) return true;
-  }
-  return false;
+  return ValidateConfigFile(path, ConfigUse::run).config;
 }

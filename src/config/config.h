@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/keywords.h"
 #include "platform/flavour.h"
 #include "platform/netaddress.h"
 
@@ -35,14 +36,41 @@ struct Config {
 // The smallest message size a sysop can set; smaller values are raised to it.
 inline constexpr std::uint32_t kSmallestMaxMsgSize = 4096;
 
+// The exit status of a run that refuses its configuration (EX_CONFIG of
+// sysexits.h): the sysop has to mend kestra.cfg, and --check says where.
+inline constexpr int kConfigErrorStatus = 78;
+
 // Cuts a configuration file's bytes into the lines the run reads: pieces of
 // at most 1023 bytes, each ending after its line feed, so that a file that
 // other tools wrote with an over-long line gives the same settings here as
 // it always did. A NUL inside a piece ends it; a carriage return before the
-// line feed, or at the very end, is dropped.
+// line feed, or at the very end, is dropped; a UTF-8 byte-order mark at the
+// start of the file is skipped.
 std::vector<std::string> ConfigLines(std::string_view text);
 
-// Reads the configuration file; no record when the file cannot be opened.
+// One line of the file as the reader sees it, up to its first ';' or line
+// feed. The keyword ends at a blank or a tab; a line that starts with a tab
+// (after any spaces) holds no keyword and is ignored.
+struct ConfigLine {
+  std::string_view keyword;         // empty on a blank or comment line
+  std::string_view value;           // after the keyword, leading blanks and tabs skipped
+  bool tab_before_keyword = false;  // the line starts with a tab
+};
+ConfigLine CutConfigLine(std::string_view line);
+
+// Stores `value` (not empty) as `keyword` sets it, the run's way. A
+// conference line whose type the run cannot take sets nothing: the result is
+// then the text the run stops with.
+std::optional<std::string_view> StoreConfigValue(const ConfigKeyword& keyword,
+                                                 std::string_view value, Config& config);
+
+// Prints "Syntaxerror in ScanArea: " and stops the run with `message`, as a
+// run does on a conference line it cannot take.
+[[noreturn]] void ScanAreaSyntaxError(std::string_view message);
+
+// Reads the configuration file as a run does (ValidateConfigFile in
+// config/validate.h, its findings left aside); no record when the file
+// cannot be opened.
 std::unique_ptr<Config> ReadConfigFile(const std::string& path);
 
 // Stores what one line of the file sets. The line is cut in place.

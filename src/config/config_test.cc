@@ -36,8 +36,11 @@ TEST(ParseCfgLine, TextValues) {
       {"LOGFILE /var/log/k.log", &Config::logpath, "/var/log/k.log"},
       {"TEMPDIR /tmp/a /tmp/b", &Config::tempdir, "/tmp/a"},  // one word
       {"TOSSERINBOUND in\tx y", &Config::inbound, "in\tx"},   // a tab belongs to the word
-      {"SYSOP\tSam", &Config::sysop, std::nullopt},           // tab after the keyword
-      {"\tSYSOP Sam", &Config::sysop, std::nullopt},          // leading tab
+      {"SYSOP\tSam", &Config::sysop, "Sam"},                  // a tab ends the keyword too
+      {"SYSOP \t\tSam\t", &Config::sysop, "Sam\t"},
+      {"\tSYSOP Sam", &Config::sysop, std::nullopt},          // leading tab: no keyword
+      {"  \tSYSOP Sam", &Config::sysop, std::nullopt},
+      {"TEMPDIR\ttemp\tmore", &Config::tempdir, "temp\tmore"},  // after the value, as ever
       {"SYSOP", &Config::sysop, std::nullopt},                // no value: left as it was
       {"SYSOP ;Sam", &Config::sysop, std::nullopt},
       {"; SYSOP Sam", &Config::sysop, std::nullopt},
@@ -100,7 +103,7 @@ TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
       {"KEYWORDSEARCH NO", false, 0, 0},
       {"KEYWORDSEARCH YESS", false, 0, 0},
       {"KEYWORDSEARCH 1", false, 0, 0},
-      {"KEYWORDSEARCH\tYES", false, 0, 0},  // a tab hides the keyword, as everywhere
+      {"KEYWORDSEARCH\tYES", true, 0, 0},  // a tab ends the keyword, as everywhere
       {"MAXHITS 50", false, 50, 0},
       {"MAXHITS 50 files", false, 50, 0},  // read up to the first non-digit
       {"MAXHITS abc", false, 0, 0},
@@ -139,12 +142,12 @@ TEST(ParseCfgLine, ScanAreaTypes) {
   Config squish = parse("SCANAREA /msgs/requests -$ extra");
   EXPECT_EQ(squish.scanarea, "/msgs/requests");
   EXPECT_EQ(squish.areatype, 2u);
-  Config msg = parse("SCANAREA\t/msgs/req\t-MSG");
-  // A tab after the keyword hides it; the same with blanks is recognised.
-  EXPECT_FALSE(msg.scanarea);
-  msg = parse("SCANAREA /msgs/req\t-MSG");
-  EXPECT_EQ(msg.scanarea, "/msgs/req");
-  EXPECT_EQ(msg.areatype, 1u);
+  for (const char* line : {"SCANAREA\t/msgs/req\t-MSG", "SCANAREA /msgs/req\t-MSG"}) {
+    SCOPED_TRACE(line);
+    const Config msg = parse(line);
+    EXPECT_EQ(msg.scanarea, "/msgs/req");
+    EXPECT_EQ(msg.areatype, 1u);
+  }
 }
 
 TEST(ParseCfgLineTest, ScanAreaErrorsStopTheRun) {
@@ -174,6 +177,21 @@ TEST(ReadConfigFile, WholeFile) {
   EXPECT_EQ(config->address.point, 7u);        // last line without a line end
   EXPECT_FALSE(config->system);
   EXPECT_FALSE(ReadConfigFile((dir / "missing.cfg").string()));
+}
+
+TEST(ReadConfigFile, ByteOrderMarkAtTheStartIsSkipped) {
+  TempDir dir;
+  write_file(dir / "kestra.cfg", "\xEF\xBB\xBF" "ADDRESS 2:246/1\n\xEF\xBB\xBFSYSOP Sam\n");
+  const auto config = ReadConfigFile((dir / "kestra.cfg").string());
+  EXPECT_EQ(config->address, (NetAddress{2, 246, 1, 0}));
+  EXPECT_FALSE(config->sysop);  // only the file's first bytes can be a mark
+}
+
+TEST(ReadConfigFile, ScanAreaStopsTheRun) {
+  TempDir dir;
+  write_file(dir / "kestra.cfg", "SCANAREA req -J\nSYSOP Sam\n");
+  EXPECT_EQ(testing_support::fatal_text([&] { ReadConfigFile((dir / "kestra.cfg").string()); }),
+            "ScanArea: Sorry, JamBase format  not jet implemented.\n");
 }
 
 TEST(ReadConfigFile, LongLinesAreReadInPieces) {

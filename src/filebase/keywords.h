@@ -1,4 +1,4 @@
-// The keyword search that a sysop can switch on (KEYWORDSEARCH YES): a
+// The keyword search that a sysop can switch on in the configuration: a
 // quoted keyword finds the index entries whose name or files.bbs
 // description holds every word of it.
 #pragma once

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "liste/fatal.h"
+#include "platform/fatal.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/flavour.h"

@@ -749,8 +749,6 @@ TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
   EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
 }
 
-using PacketsDeathTest = Packets;
-
 // What the run's end does after a fatal stop: it removes the files the run
 // made for itself. A test that calls the packer alone does the same.
 template <typename Body>
@@ -760,19 +758,21 @@ std::string fatal_text_after_the_end(Body&& body) {
   return text;
 }
 
-TEST_F(PacketsDeathTest, FailureLeavesNoPacketAndKeepsTheReplies) {
+TEST_F(Packets, FailureLeavesNoPacketAndKeepsTheReplies) {
   write_file(tempdir / "REPL0001.tmp", packed_message(3000));
   // The packet may not grow past 1000 bytes: appending the reply fails. The
-  // limit holds for a process, so the packer runs in a child.
-  const auto pack_with_small_file_limit = [&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::fputs(fatal_text_after_the_end([&] { pack(); }).c_str(), stderr);
-    std::exit(kFatalStatus);
-  };
-  EXPECT_EXIT(pack_with_small_file_limit(), ::testing::ExitedWithCode(255),
-      "PackMsgPackets: Could not write to mailpacket|Could not close packet file");
+  // limit holds for the whole process, so it is lifted again at once.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit limit{1000, before.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string fatal = fatal_text_after_the_end([&] { pack(); });
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_TRUE(testing_support::mentions(
+      fatal, "PackMsgPackets: Could not write to mailpacket|Could not close packet file"))
+      << fatal;
   EXPECT_TRUE(names_in(inbound).empty());
   EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), packed_message(3000));
 }

@@ -14,8 +14,8 @@
 #include "platform/binary.h"
 #include "platform/directory.h"
 #include "platform/disk.h"
-#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "platform/tempname.h"
 
 namespace {
@@ -101,21 +101,21 @@ platform::File create_unfinished_packet(const std::string& inbound, std::string&
   const std::optional<std::string> chosen =
       first_usable_base(base, [&](const std::string& candidate) {
         if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        packet = mailfile::create_new(unfinished_packet_path(inbound, candidate), 0600);
+        packet = platform::create_unfinished(unfinished_packet_path(inbound, candidate), 0600);
         return static_cast<bool>(packet) || errno != EEXIST;
       });
   if (chosen) base = *chosen;
   return packet;
 }
 
-// Gives the complete packet the first free ".PKT" name from `base` on (its
-// own name, unless another packet took that meanwhile).
-bool name_finished_packet(const std::string& inbound, const std::string& base,
-                          const std::string& unfinished_path) {
-  return first_usable_base(base, [&](const std::string& candidate) {
-           return platform::disk().rename_without_replacing(unfinished_path,
-                                                     packet_path(inbound, candidate));
-         }).has_value();
+// The packet name to try when `name` cannot be had: the next base name
+// after it, until the names come round to `base` again.
+std::optional<std::string> next_packet_name(const std::string& inbound, const std::string& base,
+                                            const std::string& name) {
+  const std::optional<std::string> next =
+      next_packet_base(std::string(platform::base_name_of(name)));
+  if (!next || *next == base) return std::nullopt;
+  return packet_path(inbound, *next);
 }
 
 // A file of the temporary directory that the packer does not take, named in
@@ -236,15 +236,22 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
   const std::vector<std::string> replies = append_reply_files(packet, tempdir);
   constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
   write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
-  flush_or_abort(packet, kWriteError);
-  // The tosser sees the packet only once all of it is on the disk.
-  if (!packet_file.sync() || !packet_file.close()) error_abort("Could not close packet file\n");
 
+  // The tosser sees the packet only once all of it is on the disk. It takes
+  // the first free ".PKT" name from its own on: another packet may have
+  // taken that meanwhile, and a waiting packet is never replaced.
   const std::string naming_error =
       "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
-  if (!name_finished_packet(inbound, base, unfinished_path)) error_abort(naming_error);
-  platform::forget_leftover(unfinished_path);
-  if (!platform::disk().sync_directory(inbound)) error_abort(naming_error);
+  mailfile::publish_or_abort(
+      packet, packet_file,
+      {.unfinished_path = unfinished_path,
+       .final_path = packet_path(inbound, base),
+       .next_name = [&](const std::string& name) { return next_packet_name(inbound, base, name); },
+       .directory = inbound},
+      {.flush = kWriteError,
+       .sync_or_close = "Could not close packet file\n",
+       .name = naming_error,
+       .sync_directory = naming_error});
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);

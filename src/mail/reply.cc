@@ -17,6 +17,7 @@
 #include "platform/disk.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "platform/version.h"
 
 const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -181,9 +182,9 @@ std::string unfinished_name_of(const std::string& path) {
 }
 
 platform::File create_unfinished_reply(const std::string& path) {
-  if (platform::File file = mailfile::create_new(path, 0600)) return file;
+  if (platform::File file = platform::create_unfinished(path, 0600)) return file;
   // What a stopped run left unfinished under this name is of no use to anyone.
-  if (errno == EEXIST && EraseFile(path) == 0) return mailfile::create_new(path, 0600);
+  if (errno == EEXIST && EraseFile(path) == 0) return platform::create_unfinished(path, 0600);
   return platform::File();
 }
 
@@ -226,17 +227,19 @@ int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelop
   write_or_abort(reply, std::string_view("\0", 1), kReplyTextWriteError);  // ends the text
 
   // The reply takes its name only once every byte is on the disk, and the
-  // name is on the disk before the caller marks the request as answered.
-  flush_or_abort(reply, kReplyTextWriteError);
-  if (!reply_file.sync() || !reply_file.close()) error_abort(kReplyTextWriteError);
-  if (!platform::disk().rename_without_replacing(unfinished_path, reply_path)) {
-    error_abort("CreateReplyPaket: Could not rename " + unfinished_path + " to " + reply_path +
-                ". Program halted");
-  }
-  platform::forget_leftover(unfinished_path);
-  if (!platform::disk().sync_directory(std::string(platform::directory_of(reply_path)))) {
-    error_abort(kReplyTextWriteError);
-  }
+  // name is on the disk before the caller marks the request as answered. A
+  // file under the reply's name is never replaced.
+  const std::string naming_error = "CreateReplyPaket: Could not rename " + unfinished_path +
+                                   " to " + reply_path + ". Program halted";
+  mailfile::publish_or_abort(
+      reply, reply_file,
+      {.unfinished_path = unfinished_path,
+       .final_path = reply_path,
+       .directory = std::string(platform::directory_of(reply_path))},
+      {.flush = kReplyTextWriteError,
+       .sync_or_close = kReplyTextWriteError,
+       .name = naming_error,
+       .sync_directory = kReplyTextWriteError});
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,27 +32,25 @@ constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
 constexpr int kPackedMessageTexts = 4;
 constexpr std::uint16_t kPacketBaud = 9600;
 
-binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
-                            std::uint16_t orig_zone, std::uint16_t orig_net,
-                            std::uint16_t orig_node, std::uint16_t dest_zone,
-                            std::uint16_t dest_net, std::uint16_t dest_node) {
+binary::Bytes packet_header(const PacketSpec& packet) {
   namespace field = pktlayout::packet;
+  const platform::DateTime& time = packet.time;
   // Product code, serial number, password and fill stay 0.
   binary::Bytes header(field::kHeaderSize, 0);
-  binary::put_u16(header, field::kOrigNode, orig_node);
-  binary::put_u16(header, field::kDestNode, dest_node);
-  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(year));
-  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(month - 1));
-  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(day));
-  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(hour));
-  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(minute));
-  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(second));
+  binary::put_u16(header, field::kOrigNode, packet.origin.node);
+  binary::put_u16(header, field::kDestNode, packet.destination.node);
+  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(time.year));
+  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(time.month - 1));
+  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(time.day));
+  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(time.hour));
+  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(time.minute));
+  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(time.second));
   binary::put_u16(header, field::kBaud, kPacketBaud);
   binary::put_u16(header, field::kPacketType, field::kType);
-  binary::put_u16(header, field::kOrigNet, orig_net);
-  binary::put_u16(header, field::kDestNet, dest_net);
-  binary::put_u16(header, field::kOrigZone, orig_zone);
-  binary::put_u16(header, field::kDestZone, dest_zone);
+  binary::put_u16(header, field::kOrigNet, packet.origin.net);
+  binary::put_u16(header, field::kDestNet, packet.destination.net);
+  binary::put_u16(header, field::kOrigZone, packet.origin.zone);
+  binary::put_u16(header, field::kDestZone, packet.destination.zone);
   return header;
 }
 
@@ -209,11 +208,8 @@ std::string packet_base_of(const std::string& temp_name) {
 
 }  // namespace
 
-int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
-                   const std::string& inbound, int year, int month, int day, int hour,
-                   int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
-                   std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
-                   std::uint16_t dest_node) {
+int PackMsgPackets(const PacketSpec& spec) {
+  const std::string& inbound = spec.inbound;
   // The serials of the replies about to be packed are kept before the
   // replies leave the temporary directory.
   if (!KeepMsgidSerial()) {
@@ -221,19 +217,16 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
                  MsgidSerialStatePath() + "\n",
              1);
   }
-  std::string base = packet_base_of(temp_name);
+  std::string base = packet_base_of(spec.temp_name);
   platform::File packet_file = create_unfinished_packet(inbound, base);
   if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const std::string unfinished_path = unfinished_packet_path(inbound, base);
   platform::FileWriter packet(packet_file);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
-  write_or_abort(packet,
-                 packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
-                               orig_node, dest_zone, dest_net, dest_node),
-                 kHeaderError);
+  write_or_abort(packet, packet_header(spec), kHeaderError);
   flush_or_abort(packet, kHeaderError);
-  const std::vector<std::string> replies = append_reply_files(packet, tempdir);
+  const std::vector<std::string> replies = append_reply_files(packet, spec.tempdir);
   constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
   write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
 

@@ -197,13 +197,18 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
-  const NetAddress& ours = config.address;
+  const ReplyHeader header{.ours = config.address,
+                           .requester = requester,
+                           .from_name = text_or_empty(config.sysop),
+                           .to_name = request.from,
+                           .subject = request.subject,
+                           .attribute = kReplyAttribute,
+                           .origin_text = text_or_empty(config.originline)};
   // The reply's temporary name is formed after the listing's, so the run's
   // counter gives them in that order (MSGT0001, REPL0002, ...).
   const auto write_reply = [&](const auto& listing) {
     const std::string reply = platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
-    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
-                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+    CreateReplyPaket(reply, listing, header);
   };
   // A reply too large for the sysop's message size goes out in parts, cut
   // where the listing's blocks begin.
@@ -215,9 +220,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     split.next_reply_path = [&] {
       return platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
     };
-    CreateSplitReply(split.next_reply_path(), listing, split, ours, requester,
-                     text_or_empty(config.sysop), request.from, request.subject, kReplyAttribute,
-                     text_or_empty(config.originline));
+    CreateSplitReply(split.next_reply_path(), listing, split, header);
   };
   const auto answer = [&](const auto& listing) {
     if (split.max_text != 0) {
@@ -281,9 +284,12 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
 
   const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
   if (packet_name.empty()) error_abort("PackMsgPakets: Could not open temporary file for writing.");
-  const platform::DateTime now = platform::local_time();
-  const NetAddress& ours = config.address;
-  PackMsgPackets(packet_name, text_or_empty(config.tempdir), text_or_empty(config.inbound), now.year,
-                 now.month, now.day, now.hour, now.minute, now.second, ours.zone, ours.net, ours.node, ours.zone, ours.net,
-                 ours.node);
+  // The packet is addressed from our own address to our own: our tosser
+  // imports it and routes the replies as netmail.
+  PackMsgPackets({.temp_name = packet_name,
+                  .tempdir = text_or_empty(config.tempdir),
+                  .inbound = text_or_empty(config.inbound),
+                  .time = platform::local_time(),
+                  .origin = config.address,
+                  .destination = config.address});
 }

@@ -165,6 +165,7 @@ int run(const std::string& program_path) {
   const bool answer_marked_again = flavour::kDebugLevelRescans && mainconfig->loglevel == 4;
   ScanFidoMsgArea(mainconfig->scanarea.value_or(""), fareas, findex, *mainconfig,
                   answer_marked_again);
+  PackRunReplies(*mainconfig);
   printlog(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
 }

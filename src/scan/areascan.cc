@@ -281,7 +281,9 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();
+}
 
+void PackRunReplies(const Config& config) {
   const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
   if (packet_name.empty()) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   // The packet is addressed from our own address to our own: our tosser

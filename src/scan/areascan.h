@@ -1,6 +1,7 @@
 // The request scan: walks the request conference, reads and marks each
 // request, searches its subject's strings in the file index and answers it
-// by netmail; at the end the run's replies are packed into one packet.
+// by netmail. After the scan the run driver packs the run's replies into
+// one packet (PackRunReplies).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,13 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
 std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
                                                     std::string& damage);
 
-// Answers every new request of the conference `scanarea` and builds the
-// run's packet (also when nothing was answered). With `answer_marked_again`
-// the requests that an earlier run marked are answered again.
+// Answers every new request of the conference `scanarea`, each reply in a
+// reply file of the temporary directory. With `answer_marked_again` the
+// requests that an earlier run marked are answered again.
 void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
                      const Config& config, bool answer_marked_again = false);
+
+// Builds the run's packet from the reply files (also when the scan answered
+// nothing): under the run's next temporary name "KEST", dated now, from our
+// address to our address, in the configured inbound directory.
+void PackRunReplies(const Config& config);

@@ -91,12 +91,19 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
   }
 }
 
-}  // namespace
+// A request as read from the conference: the open message, its header with
+// the MSGID address as origin, and its control information.
+struct OpenRequest {
+  std::unique_ptr<msgapi::Message> message;
+  std::unique_ptr<msgapi::Header> header;
+  std::vector<char> control;
+};
 
-std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number,
-                                            const std::optional<std::string>& request_to,
-                                            bool mark) {
+// Opens and reads message `number`; none, with the message closed again,
+// when it is not a request (see ReadRequest).
+std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
+                                        std::uint32_t number,
+                                        const std::optional<std::string>& request_to) {
   std::string damage;
   std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number, &damage);
   if (!message) {
@@ -107,7 +114,7 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
                    damage + ". Left as it is\n",
                1);
     }
-    return nullptr;
+    return std::nullopt;
   }
   std::unique_ptr<msgapi::Header> header(new (std::nothrow) msgapi::Header);
   if (!header) error_abort("ReadEchoMsg: Could not allocate Memory for struct.");
@@ -119,24 +126,39 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
   const std::optional<std::string> msgid = msgapi::find_control_field(control, kMsgidToken);
   if (!msgid || (request_to && !equals_ignoring_case(header->to, *request_to))) {
     close_or_stop(std::move(message));
-    return nullptr;
+    return std::nullopt;
   }
   header->origin = msgid_address(*msgid);
-  if (!mark) {
-    close_or_stop(std::move(message));
-    return header;
-  }
+  return OpenRequest{std::move(message), std::move(header), std::move(control)};
+}
 
+}  // namespace
+
+std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
+  if (!request) return nullptr;
+  close_or_stop(std::move(request->message));
+  return std::move(request->header);
+}
+
+std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
+  if (!request) return nullptr;
   // The stored message gets the received bit; the caller sees the attribute
   // as it was, so it can tell a request an earlier run handled.
-  const std::uint32_t attribute = header->attribute;
-  header->attribute |= msgapi::layout::kAttrReceived;
-  if (msgapi::write_message(*message, *header, control) != 0) {
+  msgapi::Header& header = *request->header;
+  const std::uint32_t attribute = header.attribute;
+  header.attribute |= msgapi::layout::kAttrReceived;
+  if (msgapi::write_message(*request->message, header, request->control) != 0) {
     stop("ReadEchoMsg: Could not update Message.\n");
   }
-  header->attribute = attribute;
-  close_or_stop(std::move(message));
-  return header;
+  header.attribute = attribute;
+  close_or_stop(std::move(request->message));
+  return std::move(request->header);
 }
 
 namespace {
@@ -269,7 +291,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
     const std::unique_ptr<msgapi::Header> request =
-        ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, false);
+        ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
     const ScopedListe<FidxRec> hits{
@@ -277,7 +299,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.
-    ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, true);
+    MarkRequest(*area, msgapi::kReadWrite, *number, config.requestto);
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();

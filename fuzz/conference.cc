@@ -36,7 +36,7 @@ void read_conference(const std::string& name, std::uint16_t type) {
   if (area) {
     for (auto number = msgapi::next_message_number(*area, 0); number;
          number = msgapi::next_message_number(*area, *number)) {
-      ReadEchoMsg(*area, msgapi::kReadWrite, *number);
+      MarkRequest(*area, msgapi::kReadWrite, *number);
     }
     for (auto number = msgapi::next_message_number(*area, 0); number;
          number = msgapi::next_message_number(*area, *number)) {

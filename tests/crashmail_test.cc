@@ -36,18 +36,22 @@ struct Request {
 
 void write_reply(const fs::path& replies, const Request& request) {
   const std::string reply = platform::make_temp_name(replies.string(), "REPL", false);
-  const NetAddress ours{2, 246, 1, 0};
+  const ReplyHeader header{.ours = {2, 246, 1, 0},
+                           .requester = request.from,
+                           .from_name = "Sam Sysop",
+                           .to_name = request.name,
+                           .subject = request.subject,
+                           .attribute = 257,
+                           .origin_text = "Kestra Test Board"};
   if constexpr (flavour::kListingInMemory) {
     Liste<std::string>* listing = AppendRec(NewListe<std::string>(), 1,
                                             new std::string(request.listing));
-    CreateReplyPaket(reply, listing, ours, request.from, "Sam Sysop", request.name,
-                     request.subject, 257, "Kestra Test Board");
+    CreateReplyPaket(reply, listing, header);
     FreeListe(listing);
   } else {
     const std::string listing_file = platform::make_temp_name(".", "MSGT", true);
     write_file(listing_file, request.listing);
-    CreateReplyPaket(reply, listing_file, ours, request.from, "Sam Sysop", request.name,
-                     request.subject, 257, "Kestra Test Board");
+    CreateReplyPaket(reply, listing_file, header);
   }
 }
 
@@ -72,8 +76,12 @@ TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
     for (const Request& request : requests) write_reply(robot / "replies", request);
     const platform::DateTime now = platform::local_time();
     const std::string kest = platform::make_temp_name((robot / "replies").string(), "KEST", true);
-    PackMsgPackets(kest, (robot / "replies").string(), (tosser / "inbound").string(), now.year,
-                   now.month, now.day, now.hour, now.minute, now.second, 2, 246, 1, 2, 246, 1);
+    PackMsgPackets({.temp_name = kest,
+                    .tempdir = (robot / "replies").string(),
+                    .inbound = (tosser / "inbound").string(),
+                    .time = now,
+                    .origin = {2, 246, 1},
+                    .destination = {2, 246, 1}});
     platform::freeze_clock_for_testing(std::nullopt);
     packet = tosser / "inbound" / (std::string(platform::base_name_of(kest)) + ".PKT");
   }

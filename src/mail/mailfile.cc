@@ -1,7 +1,6 @@
 #include "mail/mailfile.h"
 
 #include "platform/fatal.h"
-#include "platform/leftovers.h"
 
 int EraseFile(const std::string& path) { return platform::disk().remove(path) ? 0 : -1; }
 
@@ -22,10 +21,15 @@ void flush_or_abort(platform::FileWriter& file, std::string_view error) {
   if (!file.flush()) error_abort(error);
 }
 
-platform::File create_new(const std::string& path, unsigned permissions) {
-  platform::File file = platform::open_file(path, platform::OpenFor::creating_new, permissions);
-  if (file) platform::remember_leftover(path);
-  return file;
+void publish_or_abort(platform::FileWriter& writer, platform::File& file,
+                      const platform::Publication& publication, const PublishErrors& errors) {
+  switch (platform::publish(writer, file, publication)) {
+    case platform::PublishFailure::none: return;
+    case platform::PublishFailure::flush: error_abort(errors.flush);
+    case platform::PublishFailure::sync_or_close: error_abort(errors.sync_or_close);
+    case platform::PublishFailure::name: error_abort(errors.name);
+    case platform::PublishFailure::sync_directory: error_abort(errors.sync_directory);
+  }
 }
 
 }  // namespace mailfile

@@ -1,6 +1,6 @@
 // What the reply writer and the packet builder both do with their files:
-// create them for the run alone, write every byte or end the run, and
-// delete them.
+// write every byte or end the run, publish them or end the run, and delete
+// them.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "platform/binary.h"
 #include "platform/disk.h"
+#include "platform/publish.h"
 
 // Deletes the file; the system's result (0 on success).
 int EraseFile(const std::string& path);
@@ -21,9 +22,17 @@ void write_or_abort(platform::FileWriter& file, const binary::Bytes& bytes, std:
 // Hands what is buffered to the system, or ends the run with `error`.
 void flush_or_abort(platform::FileWriter& file, std::string_view error);
 
-// Creates a temporary file of the run: exclusively, without following a
-// link, readable by the run's user only; recorded as a leftover, so that the
-// run removes it if it stops before the file is finished.
-platform::File create_new(const std::string& path, unsigned permissions);
+// The text the run stops with at each step of publishing a file.
+struct PublishErrors {
+  std::string_view flush;           // the last bytes were not written
+  std::string_view sync_or_close;   // the file was not synced or closed
+  std::string_view name;            // the file could not take its name
+  std::string_view sync_directory;  // its name was not put on the device
+};
+
+// Publishes the file (platform/publish.h), or ends the run with the text of
+// the step that failed.
+void publish_or_abort(platform::FileWriter& writer, platform::File& file,
+                      const platform::Publication& publication, const PublishErrors& errors);
 
 }  // namespace mailfile

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -67,15 +68,28 @@ bool KeepMsgidSerial() {
   const MsgidSerialState& state = msgid_serials;
   if (state.state_path.empty() || !state.last || state.last == state.kept) return true;
   // Written under a new name, synced, and only then given the state file's
-  // name, so that one of the two names always holds the last serial given.
+  // name in place of the old state, so that one of the two names always
+  // holds the last serial given. The new name is not a leftover: a run
+  // stopped before the rename leaves it for the next run to read.
   const std::string fresh = new_state_name(state.state_path);
   platform::disk().remove(fresh);
   platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
-  const std::string text = std::to_string(*state.last) + "\n";
-  if (!file || !file.write(text) || !file.sync() || !file.close()) return false;
-  platform::disk().remove(state.state_path);
-  if (!platform::disk().rename_without_replacing(fresh, state.state_path)) return false;
-  platform::disk().sync_directory(std::string(platform::directory_of(state.state_path)));
+  if (!file) return false;
+  platform::FileWriter writer(file);
+  writer.write(std::to_string(*state.last) + "\n");  // a failure shows at the publication's flush
+  const platform::PublishFailure failure = platform::publish(
+      writer, file,
+      {.unfinished_path = fresh,
+       .final_path = state.state_path,
+       .taken = platform::TakenName::replaced,
+       .directory = std::string(platform::directory_of(state.state_path)),
+       .recorded_as_leftover = false});
+  // Once named, the state is kept even when its directory could not be
+  // synced: the serials go on from it.
+  if (failure != platform::PublishFailure::none &&
+      failure != platform::PublishFailure::sync_directory) {
+    return false;
+  }
   msgid_serials.kept = state.last;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,8 @@
 #include "platform/directory.h"
 #include "platform/disk.h"
 #include "platform/fatal.h"
-#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "platform/tempname.h"
 
 namespace {
@@ -31,27 +32,25 @@ constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
 constexpr int kPackedMessageTexts = 4;
 constexpr std::uint16_t kPacketBaud = 9600;
 
-binary::Bytes packet_header(int year, int month, int day, int hour, int minute, int second,
-                            std::uint16_t orig_zone, std::uint16_t orig_net,
-                            std::uint16_t orig_node, std::uint16_t dest_zone,
-                            std::uint16_t dest_net, std::uint16_t dest_node) {
+binary::Bytes packet_header(const PacketSpec& packet) {
   namespace field = pktlayout::packet;
+  const platform::DateTime& time = packet.time;
   // Product code, serial number, password and fill stay 0.
   binary::Bytes header(field::kHeaderSize, 0);
-  binary::put_u16(header, field::kOrigNode, orig_node);
-  binary::put_u16(header, field::kDestNode, dest_node);
-  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(year));
-  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(month - 1));
-  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(day));
-  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(hour));
-  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(minute));
-  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(second));
+  binary::put_u16(header, field::kOrigNode, packet.origin.node);
+  binary::put_u16(header, field::kDestNode, packet.destination.node);
+  binary::put_u16(header, field::kYear, static_cast<std::uint16_t>(time.year));
+  binary::put_u16(header, field::kMonth, static_cast<std::uint16_t>(time.month - 1));
+  binary::put_u16(header, field::kDay, static_cast<std::uint16_t>(time.day));
+  binary::put_u16(header, field::kHour, static_cast<std::uint16_t>(time.hour));
+  binary::put_u16(header, field::kMinute, static_cast<std::uint16_t>(time.minute));
+  binary::put_u16(header, field::kSecond, static_cast<std::uint16_t>(time.second));
   binary::put_u16(header, field::kBaud, kPacketBaud);
   binary::put_u16(header, field::kPacketType, field::kType);
-  binary::put_u16(header, field::kOrigNet, orig_net);
-  binary::put_u16(header, field::kDestNet, dest_net);
-  binary::put_u16(header, field::kOrigZone, orig_zone);
-  binary::put_u16(header, field::kDestZone, dest_zone);
+  binary::put_u16(header, field::kOrigNet, packet.origin.net);
+  binary::put_u16(header, field::kDestNet, packet.destination.net);
+  binary::put_u16(header, field::kOrigZone, packet.origin.zone);
+  binary::put_u16(header, field::kDestZone, packet.destination.zone);
   return header;
 }
 
@@ -101,21 +100,21 @@ platform::File create_unfinished_packet(const std::string& inbound, std::string&
   const std::optional<std::string> chosen =
       first_usable_base(base, [&](const std::string& candidate) {
         if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        packet = mailfile::create_new(unfinished_packet_path(inbound, candidate), 0600);
+        packet = platform::create_unfinished(unfinished_packet_path(inbound, candidate), 0600);
         return static_cast<bool>(packet) || errno != EEXIST;
       });
   if (chosen) base = *chosen;
   return packet;
 }
 
-// Gives the complete packet the first free ".PKT" name from `base` on (its
-// own name, unless another packet took that meanwhile).
-bool name_finished_packet(const std::string& inbound, const std::string& base,
-                          const std::string& unfinished_path) {
-  return first_usable_base(base, [&](const std::string& candidate) {
-           return platform::disk().rename_without_replacing(unfinished_path,
-                                                     packet_path(inbound, candidate));
-         }).has_value();
+// The packet name to try when `name` cannot be had: the next base name
+// after it, until the names come round to `base` again.
+std::optional<std::string> next_packet_name(const std::string& inbound, const std::string& base,
+                                            const std::string& name) {
+  const std::optional<std::string> next =
+      next_packet_base(std::string(platform::base_name_of(name)));
+  if (!next || *next == base) return std::nullopt;
+  return packet_path(inbound, *next);
 }
 
 // A file of the temporary directory that the packer does not take, named in
@@ -209,11 +208,8 @@ std::string packet_base_of(const std::string& temp_name) {
 
 }  // namespace
 
-int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
-                   const std::string& inbound, int year, int month, int day, int hour,
-                   int minute, int second, std::uint16_t orig_zone, std::uint16_t orig_net,
-                   std::uint16_t orig_node, std::uint16_t dest_zone, std::uint16_t dest_net,
-                   std::uint16_t dest_node) {
+int PackMsgPackets(const PacketSpec& spec) {
+  const std::string& inbound = spec.inbound;
   // The serials of the replies about to be packed are kept before the
   // replies leave the temporary directory.
   if (!KeepMsgidSerial()) {
@@ -221,30 +217,34 @@ int PackMsgPackets(const std::string& temp_name, const std::string& tempdir,
                  MsgidSerialStatePath() + "\n",
              1);
   }
-  std::string base = packet_base_of(temp_name);
+  std::string base = packet_base_of(spec.temp_name);
   platform::File packet_file = create_unfinished_packet(inbound, base);
   if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const std::string unfinished_path = unfinished_packet_path(inbound, base);
   platform::FileWriter packet(packet_file);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
-  write_or_abort(packet,
-                 packet_header(year, month, day, hour, minute, second, orig_zone, orig_net,
-                               orig_node, dest_zone, dest_net, dest_node),
-                 kHeaderError);
+  write_or_abort(packet, packet_header(spec), kHeaderError);
   flush_or_abort(packet, kHeaderError);
-  const std::vector<std::string> replies = append_reply_files(packet, tempdir);
+  const std::vector<std::string> replies = append_reply_files(packet, spec.tempdir);
   constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
   write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
-  flush_or_abort(packet, kWriteError);
-  // The tosser sees the packet only once all of it is on the disk.
-  if (!packet_file.sync() || !packet_file.close()) error_abort("Could not close packet file\n");
 
+  // The tosser sees the packet only once all of it is on the disk. It takes
+  // the first free ".PKT" name from its own on: another packet may have
+  // taken that meanwhile, and a waiting packet is never replaced.
   const std::string naming_error =
       "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
-  if (!name_finished_packet(inbound, base, unfinished_path)) error_abort(naming_error);
-  platform::forget_leftover(unfinished_path);
-  if (!platform::disk().sync_directory(inbound)) error_abort(naming_error);
+  mailfile::publish_or_abort(
+      packet, packet_file,
+      {.unfinished_path = unfinished_path,
+       .final_path = packet_path(inbound, base),
+       .next_name = [&](const std::string& name) { return next_packet_name(inbound, base, name); },
+       .directory = inbound},
+      {.flush = kWriteError,
+       .sync_or_close = "Could not close packet file\n",
+       .name = naming_error,
+       .sync_directory = naming_error});
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);

@@ -63,6 +63,29 @@ const NetAddress kOurs{2, 246, 1, 0};
 const NetAddress kOursPoint5{2, 246, 1, 5};
 const NetAddress kRequester{2, 246, 10, 3};
 
+// Replies from Sam to Rita for "*.ZIP", as the tests write them.
+const ReplyHeader kReply{.ours = kOurs,
+                         .requester = kRequester,
+                         .from_name = "Sam Sysop",
+                         .to_name = "Rita Requester",
+                         .subject = "*.ZIP",
+                         .attribute = 257,
+                         .origin_text = "Kestra Test Board"};
+const ReplyHeader kReplyWithShortOrigin{.ours = kOurs,
+                                        .requester = kRequester,
+                                        .from_name = "Sam Sysop",
+                                        .to_name = "Rita Requester",
+                                        .subject = "*.ZIP",
+                                        .attribute = 257,
+                                        .origin_text = "Board"};
+const ReplyHeader kReplyWithShortNames{.ours = kOurs,
+                                       .requester = kRequester,
+                                       .from_name = "Sam",
+                                       .to_name = "Rita",
+                                       .subject = "*.ZIP",
+                                       .attribute = 257,
+                                       .origin_text = "Board"};
+
 // A working directory with both templates, a temporary directory for the
 // replies and an inbound directory for the packet; the clock stands still.
 class Mail : public ::testing::Test {
@@ -94,9 +117,9 @@ class Mail : public ::testing::Test {
                                    const std::string& name = "REPL0001.tmp") {
     write_file(dir / "MSGT0001.tmp", listing);
     const fs::path reply = tempdir / name;
-    EXPECT_EQ(CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(), ours, kRequester,
-                               "Sam Sysop", "Rita Requester", "*.ZIP", 257, "Kestra Test Board"),
-              0);
+    ReplyHeader header = kReply;
+    header.ours = ours;
+    EXPECT_EQ(CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(), header), 0);
     return reply;
   }
 
@@ -216,8 +239,7 @@ TEST_F(Mail, ListingLinesBecomeMessageText) {
     listing = AppendRec(listing, 1, new std::string(piece));
   }
   const fs::path reply = tempdir / "REPL0000.$$$";
-  CreateReplyPaket(reply.string(), listing, kOurs, kRequester, "Sam Sysop", "Rita Requester",
-                   "*.ZIP", 257, "Board");
+  CreateReplyPaket(reply.string(), listing, kReplyWithShortOrigin);
   FreeListe(listing);
   EXPECT_NE(read_reply(reply).text.find(
                 "Header\r-----\r AREA: UTIL\rFOO.ZIP      12345        Packer\rFooter\r"),
@@ -226,8 +248,7 @@ TEST_F(Mail, ListingLinesBecomeMessageText) {
   // A listing to which no hit wrote anything still gives a reply.
   Liste<std::string>* empty = NewListe<std::string>();
   const fs::path second = tempdir / "REPL0001.$$$";
-  CreateReplyPaket(second.string(), empty, kOurs, kRequester, "Sam Sysop", "Rita Requester",
-                   "*.ZIP", 257, "Board");
+  CreateReplyPaket(second.string(), empty, kReplyWithShortOrigin);
   EXPECT_NE(read_reply(second).text.find("Header\rFooter\r--- "), std::string::npos);
 }
 
@@ -260,8 +281,7 @@ TEST_F(Mail, TextFromFilesNeitherEndsTheMessageNorAddsControlLines) {
     if constexpr (flavour::kListingInMemory) {
       Liste<std::string>* listing =
           AppendRec(NewListe<std::string>(), 1, new std::string(c.listing));
-      CreateReplyPaket(reply.string(), listing, kOurs, kRequester, "Sam Sysop", "Rita Requester",
-                       "*.ZIP", 257, "Board");
+      CreateReplyPaket(reply.string(), listing, kReplyWithShortOrigin);
       FreeListe(listing);
     } else {
       reply_with_listing_file(c.listing);
@@ -278,8 +298,14 @@ TEST_F(Mail, NamesAreCutToTheirBounds) {
   const std::string long_name(50, 'n');
   const std::string long_subject(90, 's');
   const fs::path reply = tempdir / "REPL0001.tmp";
-  CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(), kOurs, kRequester, long_name,
-                   long_name, long_subject, 257, "Board");
+  CreateReplyPaket(reply.string(), (dir / "MSGT0001.tmp").string(),
+                   {.ours = kOurs,
+                    .requester = kRequester,
+                    .from_name = long_name,
+                    .to_name = long_name,
+                    .subject = long_subject,
+                    .attribute = 257,
+                    .origin_text = "Board"});
   const pktread::PackedMessage message = read_reply(reply);
   EXPECT_EQ(message.from_name, long_name.substr(0, 35));
   EXPECT_EQ(message.to_name, long_name.substr(0, 35));
@@ -337,13 +363,10 @@ class SplitReply : public Mail {
     };
     int written = 0;
     if (as_pieces) {
-      written = CreateSplitReply(paths[0].string(), pieces, split, kOurs, kRequester, "Sam Sysop",
-                                 "Rita Requester", "*.ZIP", 257, "Kestra Test Board");
+      written = CreateSplitReply(paths[0].string(), pieces, split, kReply);
     } else {
       write_file(dir / "MSGT0001.tmp", listing);
-      written = CreateSplitReply(paths[0].string(), (dir / "MSGT0001.tmp").string(), split, kOurs,
-                                 kRequester, "Sam Sysop", "Rita Requester", "*.ZIP", 257,
-                                 "Kestra Test Board");
+      written = CreateSplitReply(paths[0].string(), (dir / "MSGT0001.tmp").string(), split, kReply);
       EXPECT_FALSE(fs::exists(dir / "MSGT0001.tmp"));
     }
     FreeListe(pieces);
@@ -450,8 +473,7 @@ TEST_F(Mail, DateLineIsLoggedAtDebugLevel) {
     log.open(log_path.string(), static_cast<flavour::Int>(level));
     const UseLog use_log(log);
     CreateReplyPaket((tempdir / ("REPL000" + std::to_string(level))).string(),
-                     (dir / "MSGT0001.tmp").string(), kOurs, kRequester, "Sam", "Rita", "*.ZIP",
-                     257, "Board");
+                     (dir / "MSGT0001.tmp").string(), kReplyWithShortNames);
     log.close();
     const std::string line =
         "31.12.1995 23:59:59 KESTRA Debug: CreateReplyPaket: Date & Time: 31 Dec 95  23:59:59\n\n";
@@ -499,9 +521,8 @@ TEST_F(Mail, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
     c.arrange(dir.path());
     const std::string reply = (tempdir / "REPL0001.tmp").string();
     const std::string listing = (dir / "MSGT0001.tmp").string();
-    const std::string fatal = testing_support::fatal_text([&] {
-      CreateReplyPaket(reply, listing, kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
-    });
+    const std::string fatal = testing_support::fatal_text(
+        [&] { CreateReplyPaket(reply, listing, kReplyWithShortNames); });
     EXPECT_TRUE(testing_support::mentions(fatal, c.message)) << fatal;
     EXPECT_FALSE(fs::exists(reply)) << "no run may pack an unfinished reply";
     fs::remove_all(dir / "replyhdr.tpl");
@@ -517,22 +538,21 @@ TEST_F(Mail, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
 TEST_F(Mail, FinishedReplyNeverReplacesAFile) {
   write_file(tempdir / "REPL0001.tmp", "another reply");
   write_file(dir / "MSGT0001.tmp", "");
-  EXPECT_TRUE(testing_support::mentions(
-      testing_support::fatal_text([&] {
-        CreateReplyPaket((tempdir / "REPL0001.tmp").string(), (dir / "MSGT0001.tmp").string(),
-                         kOurs, kRequester, "Sam", "Rita", "*.ZIP", 257, "Board");
-      }),
-      "CreateReplyPaket: Could not rename .*REPL0001.tmp"));
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] {
+                                          CreateReplyPaket((tempdir / "REPL0001.tmp").string(),
+                                                           (dir / "MSGT0001.tmp").string(),
+                                                           kReplyWithShortNames);
+                                        }),
+                                        "CreateReplyPaket: Could not rename .*REPL0001.tmp"));
   EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), "another reply");
 }
 
 TEST_F(Mail, MissingListingStopsTheRunBeforeAnyFileIsMade) {
-  EXPECT_TRUE(testing_support::mentions(
-      testing_support::fatal_text([&] {
-        CreateReplyPaket((tempdir / "REPL0000.$$$").string(), nullptr, kOurs, kRequester, "Sam",
-                         "Rita", "*.ZIP", 257, "Board");
-      }),
-      "CreateReplyPacket: NULL-Msgbody encountered. Proram halted"));
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] {
+                                          CreateReplyPaket((tempdir / "REPL0000.$$$").string(),
+                                                           nullptr, kReplyWithShortNames);
+                                        }),
+                                        "CreateReplyPacket: NULL-Msgbody encountered. Proram halted"));
   EXPECT_TRUE(names_in(tempdir).empty());
 }
 
@@ -548,8 +568,13 @@ std::string packet_header_bytes(unsigned year, unsigned month0, unsigned day, un
 class Packets : public Mail {
  protected:
   int pack(const std::string& temp_name = "KEST0001.tmp", int month = 12) {
-    return PackMsgPackets((tempdir / temp_name).string(), tempdir.string(), inbound.string(), 1995,
-                          month, 31, 23, 59, 58, 2, 246, 1, 2, 246, 1);
+    return PackMsgPackets({.temp_name = (tempdir / temp_name).string(),
+                           .tempdir = tempdir.string(),
+                           .inbound = inbound.string(),
+                           .time = {.year = 1995, .month = month, .day = 31, .hour = 23,
+                                    .minute = 59, .second = 58},
+                           .origin = kOurs,
+                           .destination = kOurs});
   }
 };
 
@@ -691,8 +716,7 @@ TEST_F(Packets, RunPastTenThousandNamesStillPacksEveryReply) {
   for (int reply = 0; reply < 2; ++reply) {
     const std::string name = platform::make_temp_name(tempdir.string(), "REPL", false);
     write_file(dir / "MSGT.tmp", "FOO.ZIP\n");
-    CreateReplyPaket(name, (dir / "MSGT.tmp").string(), kOurs, kRequester, "Sam Sysop",
-                     "Rita Requester", "*.ZIP", 257, "Board");
+    CreateReplyPaket(name, (dir / "MSGT.tmp").string(), kReplyWithShortOrigin);
   }
   EXPECT_EQ(names_in(tempdir), (std::vector<std::string>{"REPL10000.tmp", "REPL10001.tmp"}));
   pack(fs::path(platform::make_temp_name(tempdir.string(), "KEST", true)).filename().string());
@@ -744,8 +768,12 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
 }
 
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
-  PackMsgPackets("KEST0001.tmp", tempdir.string(), inbound.string() + "/", 1995, 1, 1, 0, 0, 0,
-                 2, 246, 1, 2, 246, 1);
+  PackMsgPackets({.temp_name = "KEST0001.tmp",
+                  .tempdir = tempdir.string(),
+                  .inbound = inbound.string() + "/",
+                  .time = {.year = 1995, .month = 1, .day = 1},
+                  .origin = kOurs,
+                  .destination = kOurs});
   EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
 }
 
@@ -778,11 +806,13 @@ TEST_F(Packets, FailureLeavesNoPacketAndKeepsTheReplies) {
 }
 
 TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
-  const std::string missing = (dir / "no-such-dir").string();
-  EXPECT_TRUE(testing_support::mentions(fatal_text_after_the_end([&] {
-                                          PackMsgPackets("KEST0001.tmp", missing, inbound.string(),
-                                                         1995, 1, 1, 0, 0, 0, 2, 246, 1, 2, 246, 1);
-                                        }),
+  const PacketSpec packet{.temp_name = "KEST0001.tmp",
+                          .tempdir = (dir / "no-such-dir").string(),
+                          .inbound = inbound.string(),
+                          .time = {.year = 1995, .month = 1, .day = 1},
+                          .origin = kOurs,
+                          .destination = kOurs};
+  EXPECT_TRUE(testing_support::mentions(fatal_text_after_the_end([&] { PackMsgPackets(packet); }),
                                         "no-such-dir"));
   EXPECT_TRUE(names_in(inbound).empty());
 }

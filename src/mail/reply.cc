@@ -17,6 +17,7 @@
 #include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "platform/version.h"
 
 const char MonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -143,21 +144,20 @@ void copy_listing(platform::FileWriter& reply, MessageText& text, const ListingS
   }
 }
 
-binary::Bytes packed_message_header(const NetAddress& ours, const NetAddress& requester,
-                                    std::uint16_t attribute, const std::string& date_field,
-                                    const std::string& to_name, const std::string& from_name,
-                                    const std::string& subject) {
+// The packed message's fixed part and names; `subject` is that of the part.
+binary::Bytes packed_message_header(const ReplyHeader& reply, const std::string& subject,
+                                    const std::string& date_field) {
   namespace field = pktlayout::message;
   binary::Bytes header(field::kHeaderSize, 0);  // the cost stays 0
   binary::put_u16(header, field::kMessageType, field::kType);
-  binary::put_u16(header, field::kOrigNode, ours.node);
-  binary::put_u16(header, field::kDestNode, requester.node);
-  binary::put_u16(header, field::kOrigNet, ours.net);
-  binary::put_u16(header, field::kDestNet, requester.net);
-  binary::put_u16(header, field::kAttribute, attribute);
+  binary::put_u16(header, field::kOrigNode, reply.ours.node);
+  binary::put_u16(header, field::kDestNode, reply.requester.node);
+  binary::put_u16(header, field::kOrigNet, reply.ours.net);
+  binary::put_u16(header, field::kDestNet, reply.requester.net);
+  binary::put_u16(header, field::kAttribute, reply.attribute);
   binary::put_cstring(header, field::kDateTime, field::kDateWidth, date_field);
-  for (const std::string_view name : {std::string_view(to_name).substr(0, kNameLimit),
-                                      std::string_view(from_name).substr(0, kNameLimit),
+  for (const std::string_view name : {std::string_view(reply.to_name).substr(0, kNameLimit),
+                                      std::string_view(reply.from_name).substr(0, kNameLimit),
                                       std::string_view(subject).substr(0, kSubjectLimit)}) {
     binary::append_text(header, name);
     binary::append_u8(header, 0);
@@ -181,27 +181,18 @@ std::string unfinished_name_of(const std::string& path) {
 }
 
 platform::File create_unfinished_reply(const std::string& path) {
-  if (platform::File file = mailfile::create_new(path, 0600)) return file;
+  if (platform::File file = platform::create_unfinished(path, 0600)) return file;
   // What a stopped run left unfinished under this name is of no use to anyone.
-  if (errno == EEXIST && EraseFile(path) == 0) return mailfile::create_new(path, 0600);
+  if (errno == EEXIST && EraseFile(path) == 0) return platform::create_unfinished(path, 0600);
   return platform::File();
 }
 
-// Who a reply goes to and comes from, the same for every part of it.
-struct ReplyEnvelope {
-  const NetAddress& ours;
-  const NetAddress& requester;
-  const std::string& from_name;
-  const std::string& to_name;
-  std::uint16_t attribute;
-  const std::string& origin_text;
-};
-
 // Writes one packed message to `reply_path`: header, kludges, what
-// `write_body` writes, tearline and origin line. The date field is logged
-// when `log_date` is set.
+// `write_body` writes, tearline and origin line. `subject` is that of the
+// part (the header's own when the reply is one netmail). The date field is
+// logged when `log_date` is set.
 template <typename WriteBody>
-int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelope,
+int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
                      const std::string& subject, const std::string& date_field, bool log_date,
                      WriteBody write_body) {
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
@@ -211,32 +202,31 @@ int write_reply_file(const std::string& reply_path, const ReplyEnvelope& envelop
   platform::FileWriter reply(reply_file);
 
   if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
-  write_or_abort(reply,
-                 packed_message_header(envelope.ours, envelope.requester, envelope.attribute,
-                                       date_field, envelope.to_name, envelope.from_name, subject),
-                 kReplyHeaderWriteError);
+  write_or_abort(reply, packed_message_header(header, subject, date_field), kReplyHeaderWriteError);
   // The header reaches the file on its own, so that its failure is told
   // apart from one of the text.
   flush_or_abort(reply, kReplyHeaderWriteError);
 
-  write_or_abort(reply, KludgeLines(envelope.ours, envelope.requester, NextMsgidSerial()),
+  write_or_abort(reply, KludgeLines(header.ours, header.requester, NextMsgidSerial()),
                  kReplyTextWriteError);
   write_body(reply);
-  write_or_abort(reply, closing_lines(envelope.ours, envelope.origin_text), kReplyTextWriteError);
+  write_or_abort(reply, closing_lines(header.ours, header.origin_text), kReplyTextWriteError);
   write_or_abort(reply, std::string_view("\0", 1), kReplyTextWriteError);  // ends the text
 
   // The reply takes its name only once every byte is on the disk, and the
-  // name is on the disk before the caller marks the request as answered.
-  flush_or_abort(reply, kReplyTextWriteError);
-  if (!reply_file.sync() || !reply_file.close()) error_abort(kReplyTextWriteError);
-  if (!platform::disk().rename_without_replacing(unfinished_path, reply_path)) {
-    error_abort("CreateReplyPaket: Could not rename " + unfinished_path + " to " + reply_path +
-                ". Program halted");
-  }
-  platform::forget_leftover(unfinished_path);
-  if (!platform::disk().sync_directory(std::string(platform::directory_of(reply_path)))) {
-    error_abort(kReplyTextWriteError);
-  }
+  // name is on the disk before the caller marks the request as answered. A
+  // file under the reply's name is never replaced.
+  const std::string naming_error = "CreateReplyPaket: Could not rename " + unfinished_path +
+                                   " to " + reply_path + ". Program halted";
+  mailfile::publish_or_abort(
+      reply, reply_file,
+      {.unfinished_path = unfinished_path,
+       .final_path = reply_path,
+       .directory = std::string(platform::directory_of(reply_path))},
+      {.flush = kReplyTextWriteError,
+       .sync_or_close = kReplyTextWriteError,
+       .name = naming_error,
+       .sync_directory = kReplyTextWriteError});
   return 0;
 }
 
@@ -246,8 +236,8 @@ std::string date_field_now() {
 }
 
 int write_reply(const std::string& reply_path, const ListingSource& listing,
-                const ReplyEnvelope& envelope, const std::string& subject) {
-  return write_reply_file(reply_path, envelope, subject, date_field_now(), true,
+                const ReplyHeader& header) {
+  return write_reply_file(reply_path, header, header.subject, date_field_now(), true,
                           [&](platform::FileWriter& reply) {
                             MessageText text;
                             copy_text_file(reply, text, std::string(kReplyHeaderTemplate),
@@ -372,23 +362,25 @@ std::vector<std::pair<std::size_t, std::size_t>> cut_into_parts(
 }
 
 int write_split_reply(const std::string& reply_path, const ListingText& listing,
-                      const ReplySplit& split, const ReplyEnvelope& envelope,
-                      const std::string& subject) {
+                      const ReplySplit& split, const ReplyHeader& header) {
   const std::vector<std::string> items = reply_items(listing);
   // Every MSGID serial has eight digits, so the kludges' length is known.
-  const std::size_t fixed = KludgeLines(envelope.ours, envelope.requester, 0).size() +
-                            closing_lines(envelope.ours, envelope.origin_text).size();
+  const std::size_t fixed = KludgeLines(header.ours, header.requester, 0).size() +
+                            closing_lines(header.ours, header.origin_text).size();
   const auto parts = cut_into_parts(items, fixed, split.max_text);
   const std::string date_field = date_field_now();
   for (std::size_t part = 0; part < parts.size(); ++part) {
     const std::string path = part == 0 ? reply_path : split.next_reply_path();
-    const std::string part_subject =
-        parts.size() == 1 ? subject : NumberedSubject(subject, part + 1, parts.size());
-    write_reply_file(path, envelope, part_subject, date_field, part == 0, [&](platform::FileWriter& reply) {
-      for (std::size_t item = parts[part].first; item < parts[part].second; ++item) {
-        write_or_abort(reply, items[item], kReplyTextWriteError);
-      }
-    });
+    const std::string part_subject = parts.size() == 1
+                                         ? header.subject
+                                         : NumberedSubject(header.subject, part + 1, parts.size());
+    write_reply_file(path, header, part_subject, date_field, part == 0,
+                     [&](platform::FileWriter& reply) {
+                       for (std::size_t item = parts[part].first; item < parts[part].second;
+                            ++item) {
+                         write_or_abort(reply, items[item], kReplyTextWriteError);
+                       }
+                     });
   }
   return static_cast<int>(parts.size());
 }
@@ -422,43 +414,25 @@ std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
 }
 
 int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
-                     const NetAddress& ours, const NetAddress& requester,
-                     const std::string& from_name, const std::string& to_name,
-                     const std::string& subject, std::uint16_t attribute,
-                     const std::string& origin_text) {
-  return write_reply(reply_path, ListingSource{.file = &listing_path},
-                     ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
-                     subject);
+                     const ReplyHeader& header) {
+  return write_reply(reply_path, ListingSource{.file = &listing_path}, header);
 }
 
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
-                     const NetAddress& ours, const NetAddress& requester,
-                     const std::string& from_name, const std::string& to_name,
-                     const std::string& subject, std::uint16_t attribute,
-                     const std::string& origin_text) {
-  return write_reply(reply_path, ListingSource{.lines = listing},
-                     ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
-                     subject);
+                     const ReplyHeader& header) {
+  return write_reply(reply_path, ListingSource{.lines = listing}, header);
 }
 
 int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
-                     const ReplySplit& split, const NetAddress& ours,
-                     const NetAddress& requester, const std::string& from_name,
-                     const std::string& to_name, const std::string& subject,
-                     std::uint16_t attribute, const std::string& origin_text) {
+                     const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply(reply_path, listing_from_file(listing_path, split.block_starts), split,
-                           ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
-                           subject);
+                           header);
 }
 
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
-                     const ReplySplit& split, const NetAddress& ours,
-                     const NetAddress& requester, const std::string& from_name,
-                     const std::string& to_name, const std::string& subject,
-                     std::uint16_t attribute, const std::string& origin_text) {
+                     const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply(reply_path, listing_from_pieces(listing, split.block_starts), split,
-                           ReplyEnvelope{ours, requester, from_name, to_name, attribute, origin_text},
-                           subject);
+                           header);
 }
 
 std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts) {
@@ -467,9 +441,7 @@ std::string NumberedSubject(const std::string& subject, std::size_t part, std::s
   return subject.substr(0, room) + number;
 }
 
-int CreateReplyPaket(const std::string&, std::nullptr_t, const NetAddress&, const NetAddress&,
-                     const std::string&, const std::string&, const std::string&, std::uint16_t,
-                     const std::string&) {
+int CreateReplyPaket(const std::string&, std::nullptr_t, const ReplyHeader&) {
   error_abort("CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
 }
 

@@ -20,6 +20,18 @@ extern const char MonthNames[12][4];
 // 2000 -> 0, 2005 -> 5), so that the date field always keeps its width.
 int PrepareYear(int year);
 
+// Who a reply goes to and comes from, and what it says about itself: the
+// same for every netmail of one reply.
+struct ReplyHeader {
+  NetAddress ours = {};           // the sender: our address, in the MSGID and origin line
+  NetAddress requester = {};      // the receiver: the request's origin
+  std::string from_name = {};     // the sender's name (the SYSOP setting)
+  std::string to_name = {};       // the requester's name
+  std::string subject = {};       // the request's subject
+  std::uint16_t attribute = 0;    // the packed message's attribute word
+  std::string origin_text = {};   // the origin line's text before our address
+};
+
 // Writes one reply to `reply_path`. The file appears under that name only
 // when it is complete; until then it is written under the same name with a
 // '~' in front, which no run packs. Returns the result of closing the file
@@ -27,28 +39,19 @@ int PrepareYear(int year);
 //
 // This form takes the listing as a text file and deletes it after copying.
 int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
-                     const NetAddress& ours, const NetAddress& requester,
-                     const std::string& from_name, const std::string& to_name,
-                     const std::string& subject, std::uint16_t attribute,
-                     const std::string& origin_text);
+                     const ReplyHeader& header);
 
 // This form takes the listing as a list of text pieces (read, not freed).
 // The empty list is a listing too: the reply is written with nothing between
 // the templates.
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
-                     const NetAddress& ours, const NetAddress& requester,
-                     const std::string& from_name, const std::string& to_name,
-                     const std::string& subject, std::uint16_t attribute,
-                     const std::string& origin_text);
+                     const ReplyHeader& header);
 
 // A call without any listing at all ends the run. (An empty list is a null
 // node as well, so "no listing" is told apart by its type: the literal
 // nullptr.)
 [[noreturn]] int CreateReplyPaket(const std::string& reply_path, std::nullptr_t listing,
-                                  const NetAddress& ours, const NetAddress& requester,
-                                  const std::string& from_name, const std::string& to_name,
-                                  const std::string& subject, std::uint16_t attribute,
-                                  const std::string& origin_text);
+                                  const ReplyHeader& header);
 
 // How a reply may be sent as several netmails (the MAXMSGSIZE setting).
 struct ReplySplit {
@@ -70,15 +73,9 @@ struct ReplySplit {
 // large for any part travels alone. Returns the number of netmails written;
 // every failure ends the run.
 int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
-                     const ReplySplit& split, const NetAddress& ours,
-                     const NetAddress& requester, const std::string& from_name,
-                     const std::string& to_name, const std::string& subject,
-                     std::uint16_t attribute, const std::string& origin_text);
+                     const ReplySplit& split, const ReplyHeader& header);
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
-                     const ReplySplit& split, const NetAddress& ours,
-                     const NetAddress& requester, const std::string& from_name,
-                     const std::string& to_name, const std::string& subject,
-                     std::uint16_t attribute, const std::string& origin_text);
+                     const ReplySplit& split, const ReplyHeader& header);
 
 // The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
 // shortened so that the whole fits the packed message's subject field.

@@ -149,6 +149,7 @@ int run_steps(Run& run, const std::string& program_path) {
   const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;
   ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
                   answer_marked_again);
+  PackRunReplies(*run.config);
   run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
 }

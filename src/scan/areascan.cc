@@ -91,12 +91,19 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
   }
 }
 
-}  // namespace
+// A request as read from the conference: the open message, its header with
+// the MSGID address as origin, and its control information.
+struct OpenRequest {
+  std::unique_ptr<msgapi::Message> message;
+  std::unique_ptr<msgapi::Header> header;
+  std::vector<char> control;
+};
 
-std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number,
-                                            const std::optional<std::string>& request_to,
-                                            bool mark) {
+// Opens and reads message `number`; none, with the message closed again,
+// when it is not a request (see ReadRequest).
+std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
+                                        std::uint32_t number,
+                                        const std::optional<std::string>& request_to) {
   std::string damage;
   std::unique_ptr<msgapi::Message> message = msgapi::open_message(area, mode, number, &damage);
   if (!message) {
@@ -107,7 +114,7 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
                    damage + ". Left as it is\n",
                1);
     }
-    return nullptr;
+    return std::nullopt;
   }
   std::unique_ptr<msgapi::Header> header(new (std::nothrow) msgapi::Header);
   if (!header) error_abort("ReadEchoMsg: Could not allocate Memory for struct.");
@@ -119,24 +126,39 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
   const std::optional<std::string> msgid = msgapi::find_control_field(control, kMsgidToken);
   if (!msgid || (request_to && !equals_ignoring_case(header->to, *request_to))) {
     close_or_stop(std::move(message));
-    return nullptr;
+    return std::nullopt;
   }
   header->origin = msgid_address(*msgid);
-  if (!mark) {
-    close_or_stop(std::move(message));
-    return header;
-  }
+  return OpenRequest{std::move(message), std::move(header), std::move(control)};
+}
 
+}  // namespace
+
+std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
+  if (!request) return nullptr;
+  close_or_stop(std::move(request->message));
+  return std::move(request->header);
+}
+
+std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
+  if (!request) return nullptr;
   // The stored message gets the received bit; the caller sees the attribute
   // as it was, so it can tell a request an earlier run handled.
-  const std::uint32_t attribute = header->attribute;
-  header->attribute |= msgapi::layout::kAttrReceived;
-  if (msgapi::write_message(*message, *header, control) != 0) {
+  msgapi::Header& header = *request->header;
+  const std::uint32_t attribute = header.attribute;
+  header.attribute |= msgapi::layout::kAttrReceived;
+  if (msgapi::write_message(*request->message, header, request->control) != 0) {
     stop("ReadEchoMsg: Could not update Message.\n");
   }
-  header->attribute = attribute;
-  close_or_stop(std::move(message));
-  return header;
+  header.attribute = attribute;
+  close_or_stop(std::move(request->message));
+  return std::move(request->header);
 }
 
 namespace {
@@ -197,13 +219,18 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
-  const NetAddress& ours = config.address;
+  const ReplyHeader header{.ours = config.address,
+                           .requester = requester,
+                           .from_name = text_or_empty(config.sysop),
+                           .to_name = request.from,
+                           .subject = request.subject,
+                           .attribute = kReplyAttribute,
+                           .origin_text = text_or_empty(config.originline)};
   // The reply's temporary name is formed after the listing's, so the run's
   // counter gives them in that order (MSGT0001, REPL0002, ...).
   const auto write_reply = [&](const auto& listing) {
     const std::string reply = platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
-    CreateReplyPaket(reply, listing, ours, requester, text_or_empty(config.sysop), request.from,
-                     request.subject, kReplyAttribute, text_or_empty(config.originline));
+    CreateReplyPaket(reply, listing, header);
   };
   // A reply too large for the sysop's message size goes out in parts, cut
   // where the listing's blocks begin.
@@ -215,9 +242,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     split.next_reply_path = [&] {
       return platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
     };
-    CreateSplitReply(split.next_reply_path(), listing, split, ours, requester,
-                     text_or_empty(config.sysop), request.from, request.subject, kReplyAttribute,
-                     text_or_empty(config.originline));
+    CreateSplitReply(split.next_reply_path(), listing, split, header);
   };
   const auto answer = [&](const auto& listing) {
     if (split.max_text != 0) {
@@ -266,7 +291,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
     const std::unique_ptr<msgapi::Header> request =
-        ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, false);
+        ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
     const ScopedListe<FidxRec> hits{
@@ -274,16 +299,21 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.
-    ReadEchoMsg(*area, msgapi::kReadWrite, *number, config.requestto, true);
+    MarkRequest(*area, msgapi::kReadWrite, *number, config.requestto);
   }
   msgapi::close_area(std::move(area));
   msgapi::close_api();
+}
 
+void PackRunReplies(const Config& config) {
   const std::string packet_name = platform::make_temp_name(text_or_empty(config.tempdir), "KEST", true);
   if (packet_name.empty()) error_abort("PackMsgPakets: Could not open temporary file for writing.");
-  const platform::DateTime now = platform::local_time();
-  const NetAddress& ours = config.address;
-  PackMsgPackets(packet_name, text_or_empty(config.tempdir), text_or_empty(config.inbound), now.year,
-                 now.month, now.day, now.hour, now.minute, now.second, ours.zone, ours.net, ours.node, ours.zone, ours.net,
-                 ours.node);
+  // The packet is addressed from our own address to our own: our tosser
+  // imports it and routes the replies as netmail.
+  PackMsgPackets({.temp_name = packet_name,
+                  .tempdir = text_or_empty(config.tempdir),
+                  .inbound = text_or_empty(config.inbound),
+                  .time = platform::local_time(),
+                  .origin = config.address,
+                  .destination = config.address});
 }

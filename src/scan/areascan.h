@@ -1,6 +1,7 @@
 // The request scan: walks the request conference, reads and marks each
 // request, searches its subject's strings in the file index and answers it
-// by netmail; at the end the run's replies are packed into one packet.
+// by netmail. After the scan the run driver packs the run's replies into
+// one packet (PackRunReplies).
 #pragma once
 
 #include <cstdint>
@@ -21,21 +22,28 @@ NetAddress msgid_address(std::string_view field);
 
 // Reads message `number` of the request conference, opened with `mode` (the
 // scan passes msgapi::kReadWrite): header and control information, never the
-// body. A message with a MSGID control field gets the MSGID's address as its
-// origin and the received bit, both written to the stored message; the header
-// comes back with that origin and with the attribute as it was before, so the
-// caller can tell requests handled by an earlier run. Nothing comes back for
-// a number without a message or a message without a MSGID (that message is
-// not rewritten), nor for a message the kit cannot read, which is left as it
-// is and named in the log at level 1. With `request_to` set, only messages
-// addressed to that name (a to z in either case) are requests; nothing comes
-// back for the others, and they are not rewritten either.
-// Without `mark` the stored message is only read; the scan marks a request
-// that way once its reply is safe on the disk.
-std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mode,
+// body, and nothing is written. A message with a MSGID control field is a
+// request: its header comes back with the MSGID's address as its origin.
+// Nothing comes back for a number without a message or a message without a
+// MSGID, nor for a message the kit cannot read, which is named in the log at
+// level 1. With `request_to` set, only messages addressed to that name (a to
+// z in either case) are requests; nothing comes back for the others. A
+// message that is there but cannot be read or closed stops the run, with
+// texts that begin "ReadEchoMsg:", the request reader's name in the run's
+// messages.
+std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number,
-                                            const std::optional<std::string>& request_to = {},
-                                            bool mark = true);
+                                            const std::optional<std::string>& request_to = {});
+
+// Reads message `number` as ReadRequest does and, when it is a request,
+// writes the MSGID's address as its origin and the received bit to the
+// stored message; other messages are not rewritten. The header comes back as
+// ReadRequest gives it, with the attribute as it was before, so the caller
+// can tell requests handled by an earlier run. The scan marks a request this
+// way once its reply is safe on the disk.
+std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to = {});
 
 // Starts the message-base kit for the configured address and opens the
 // request conference `name` in the configured format, as a run does. No area
@@ -44,8 +52,13 @@ std::unique_ptr<msgapi::Header> ReadEchoMsg(msgapi::Area& area, std::uint16_t mo
 std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
                                                     std::string& damage);
 
-// Answers every new request of the conference `scanarea` and builds the
-// run's packet (also when nothing was answered). With `answer_marked_again`
-// the requests that an earlier run marked are answered again.
+// Answers every new request of the conference `scanarea`, each reply in a
+// reply file of the temporary directory. With `answer_marked_again` the
+// requests that an earlier run marked are answered again.
 void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
                      const Config& config, bool answer_marked_again = false);
+
+// Builds the run's packet from the reply files (also when the scan answered
+// nothing): under the run's next temporary name "KEST", dated now, from our
+// address to our address, in the configured inbound directory.
+void PackRunReplies(const Config& config);

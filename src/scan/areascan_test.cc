@@ -24,7 +24,7 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 namespace layout = msgapi::layout;
 
-using ReadEchoMsgTest = testing_support::KitTest;
+using RequestTest = testing_support::KitTest;
 
 struct Mark {
   std::uint32_t number;
@@ -110,7 +110,7 @@ std::vector<PlainMessage> requests_of(const std::vector<MsgidCase>& cases) {
 // their MSGID address and the attribute as it was; the stored messages gain
 // the received bit and that address, and nothing else in the files changes.
 // A second pass finds the bit set and changes nothing more.
-TEST_F(ReadEchoMsgTest, MarksRequestsAndPatchesNothingElse) {
+TEST_F(RequestTest, MarksRequestsAndPatchesNothingElse) {
   const auto& cases = msgid_cases();
   for (std::uint16_t type : {msgapi::kSquishBase, msgapi::kMsgDirectory}) {
     SCOPED_TRACE(type == msgapi::kSquishBase ? "Squish" : "*.MSG");
@@ -128,7 +128,7 @@ TEST_F(ReadEchoMsgTest, MarksRequestsAndPatchesNothingElse) {
       for (std::uint32_t n = 1; n <= area->highest; ++n) {
         const MsgidCase& c = cases[n - 1];
         SCOPED_TRACE(c.what);
-        const auto header = ReadEchoMsg(*area, msgapi::kReadWrite, n);
+        const auto header = MarkRequest(*area, msgapi::kReadWrite, n);
         ASSERT_EQ(header != nullptr, c.origin.has_value());
         if (!header) continue;
         EXPECT_EQ(header->origin, *c.origin);
@@ -142,9 +142,39 @@ TEST_F(ReadEchoMsgTest, MarksRequestsAndPatchesNothingElse) {
   }
 }
 
+// Reading gives each request the header that marking gives, and leaves
+// every byte of the base as it was; messages to another name are no
+// requests.
+TEST_F(RequestTest, ReadingWritesNothing) {
+  const auto& cases = msgid_cases();
+  for (std::uint16_t type : {msgapi::kSquishBase, msgapi::kMsgDirectory}) {
+    SCOPED_TRACE(type == msgapi::kSquishBase ? "Squish" : "*.MSG");
+    TempDir temp;
+    const std::string name = testing_support::write_base(type, temp.path(), requests_of(cases));
+    const Snapshot before = testing_support::snapshot(temp.path());
+    const std::uint32_t attribute =
+        0x0100 | (type == msgapi::kSquishBase ? layout::kAttrUidValid : 0);
+
+    auto area = msgapi::open_area(name, msgapi::kOpenExisting, type);
+    ASSERT_TRUE(area);
+    for (std::uint32_t n = 1; n <= area->highest; ++n) {
+      const MsgidCase& c = cases[n - 1];
+      SCOPED_TRACE(c.what);
+      const auto header = ReadRequest(*area, msgapi::kReadWrite, n, std::string("aLL"));
+      ASSERT_EQ(header != nullptr, c.origin.has_value());
+      if (!header) continue;
+      EXPECT_EQ(header->origin, *c.origin);
+      EXPECT_EQ(header->attribute, attribute);
+    }
+    EXPECT_FALSE(ReadRequest(*area, msgapi::kReadWrite, 1, std::string("Kestra Robot")));
+    msgapi::close_area(std::move(area));
+    EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
+  }
+}
+
 // An attribute with the bit already set comes back with it, and the stored
 // word keeps every bit.
-TEST_F(ReadEchoMsgTest, AlreadyReceivedComesBackWithTheBit) {
+TEST_F(RequestTest, AlreadyReceivedComesBackWithTheBit) {
   PlainMessage already = requests_of({msgid_cases()[1]}).front();
   already.attribute = 0x0104;
   TempDir temp;
@@ -152,7 +182,7 @@ TEST_F(ReadEchoMsgTest, AlreadyReceivedComesBackWithTheBit) {
   const Snapshot before = testing_support::snapshot(temp.path());
   auto area = msgapi::open_area((temp / "REQUESTS").string(), 0, msgapi::kSquishBase);
   ASSERT_TRUE(area);
-  const auto header = ReadEchoMsg(*area, msgapi::kReadWrite, 1);
+  const auto header = MarkRequest(*area, msgapi::kReadWrite, 1);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->attribute, 0x0104 | layout::kAttrUidValid);
   msgapi::close_area(std::move(area));
@@ -163,7 +193,7 @@ TEST_F(ReadEchoMsgTest, AlreadyReceivedComesBackWithTheBit) {
 
 // Real bases: our pass leaves the Squish base and the *.MSG directory exactly
 // as another program's marking pass did, and returns what that pass logged.
-TEST_F(ReadEchoMsgTest, MarksRealBasesAsOtherSoftwareDoes) {
+TEST_F(RequestTest, MarksRealBasesAsOtherSoftwareDoes) {
   for (const char* fixture : {"squish", "msg"}) {
     SCOPED_TRACE(fixture);
     const bool squish = std::string_view(fixture) == "squish";
@@ -181,7 +211,7 @@ TEST_F(ReadEchoMsgTest, MarksRealBasesAsOtherSoftwareDoes) {
     testing::internal::CaptureStdout();
     std::vector<std::unique_ptr<msgapi::Header>> returned(area->highest + 1);
     for (std::uint32_t n = 1; n <= area->highest; ++n) {
-      returned[n] = ReadEchoMsg(*area, msgapi::kReadWrite, n);
+      returned[n] = MarkRequest(*area, msgapi::kReadWrite, n);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     msgapi::close_area(std::move(area));
@@ -216,7 +246,7 @@ TEST_F(ReadEchoMsgTest, MarksRealBasesAsOtherSoftwareDoes) {
 // A base written by a real tosser: only attribute, origNet and origNode
 // change; the other program's rewrite of the same base changed more, so only
 // those three fields are compared with it.
-TEST_F(ReadEchoMsgTest, MarksATossersBaseInTheThreeFieldsOnly) {
+TEST_F(RequestTest, MarksATossersBaseInTheThreeFieldsOnly) {
   const fs::path source = fs::path("realbases") / "tossed-msg";
   TempDir temp;
   testing_support::copy_fixture(source / "before", temp / "base");
@@ -226,7 +256,7 @@ TEST_F(ReadEchoMsgTest, MarksATossersBaseInTheThreeFieldsOnly) {
 
   auto area = msgapi::open_area((temp / "base").string(), 0, msgapi::kMsgDirectory);
   ASSERT_TRUE(area);
-  for (std::uint32_t n = 1; n <= area->highest; ++n) ReadEchoMsg(*area, msgapi::kReadWrite, n);
+  for (std::uint32_t n = 1; n <= area->highest; ++n) MarkRequest(*area, msgapi::kReadWrite, n);
   msgapi::close_area(std::move(area));
 
   Snapshot expected = before;
@@ -240,7 +270,7 @@ TEST_F(ReadEchoMsgTest, MarksATossersBaseInTheThreeFieldsOnly) {
   EXPECT_NE(expected, before);
 }
 
-TEST_F(ReadEchoMsgTest, AFailedWriteBackStopsTheRun) {
+TEST_F(RequestTest, AFailedWriteBackStopsTheRun) {
   TempDir temp;
   const std::string name = testing_support::write_base(msgapi::kMsgDirectory, temp.path(),
                                                        requests_of({msgid_cases()[0]}));
@@ -249,7 +279,7 @@ TEST_F(ReadEchoMsgTest, AFailedWriteBackStopsTheRun) {
   // then the run stops.
   auto area = msgapi::open_area(name, 0, msgapi::kMsgDirectory);
   ::testing::internal::CaptureStdout();
-  const std::string fatal = testing_support::fatal_text([&] { ReadEchoMsg(*area, 1, 1); });
+  const std::string fatal = testing_support::fatal_text([&] { MarkRequest(*area, 1, 1); });
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ReadEchoMsg: Could not update Message.\n");
   EXPECT_EQ(fatal, "Program aborted\n");

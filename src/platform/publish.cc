@@ -1,0 +1,40 @@
+#include "platform/publish.h"
+
+#include "platform/leftovers.h"
+
+namespace platform {
+
+namespace {
+
+// Gives the unfinished file the final name, or the first of the names after
+// it that can be had.
+bool give_name(const Publication& publication) {
+  Disk& current = disk();
+  std::optional<std::string> name = publication.final_path;
+  while (name) {
+    if (publication.taken == TakenName::replaced) current.remove(*name);
+    if (current.rename_without_replacing(publication.unfinished_path, *name)) return true;
+    if (!publication.next_name) return false;
+    name = publication.next_name(*name);
+  }
+  return false;
+}
+
+}  // namespace
+
+File create_unfinished(const std::string& path, unsigned permissions) {
+  File file = open_file(path, OpenFor::creating_new, permissions);
+  if (file) remember_leftover(path);
+  return file;
+}
+
+PublishFailure publish(FileWriter& writer, File& file, const Publication& publication) {
+  if (!writer.flush()) return PublishFailure::flush;
+  if (!file.sync() || !file.close()) return PublishFailure::sync_or_close;
+  if (!give_name(publication)) return PublishFailure::name;
+  if (publication.recorded_as_leftover) forget_leftover(publication.unfinished_path);
+  if (!disk().sync_directory(publication.directory)) return PublishFailure::sync_directory;
+  return PublishFailure::none;
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// Publishing a file: a file that others read (a reply the packer takes, the
+// packet the tosser takes, the MSGID state the next run reads) is written
+// under a name of its own and takes its real name only once every byte is
+// on the device. A reader never sees part of it, and a run stopped at any
+// moment leaves the old state or the new one, never a mix.
+//
+// The steps, in this order: the last buffered bytes are written, the file is
+// synced and closed, it is renamed to its final name (the rename itself never
+// replaces a file), and the directory is synced so that the name is on the
+// device too.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/disk.h"
+
+namespace platform {
+
+// What a file that already carries the final name means to the publication.
+enum class TakenName {
+  kept,      // it stays; the name counts as taken (see Publication::next_name)
+  replaced,  // it is removed just before the rename: the new file takes its place
+};
+
+// Where a written file goes and how it gets there.
+struct Publication {
+  // The name the file was written under.
+  std::string unfinished_path;
+  // The name it takes once complete.
+  std::string final_path;
+  // What becomes of a file under the final name.
+  TakenName taken = TakenName::kept;
+  // When a name cannot be given: the name to try after it, none when no
+  // name is left. Unset: only final_path is tried.
+  std::function<std::optional<std::string>(const std::string& name)> next_name = {};
+  // The directory the name is given in, synced after the rename.
+  std::string directory;
+  // The unfinished file was recorded as a leftover of the run
+  // (create_unfinished): once named it is no longer removed at the run's end.
+  bool recorded_as_leftover = true;
+};
+
+// The step at which a publication stopped; `none` when the file carries its
+// final name and that name is on the device.
+enum class PublishFailure {
+  none,
+  flush,           // the buffered bytes could not be written
+  sync_or_close,   // the file could not be synced or closed
+  name,            // no name could be given; the file keeps its unfinished name
+  sync_directory,  // named, but the directory could not be synced
+};
+
+// Creates the file a publication is written under: exclusively (no existing
+// name, no link), with `permissions`, and recorded as a leftover so that the
+// run removes it when it stops before the file is published. An empty File
+// when the system refuses (errno tells why).
+File create_unfinished(const std::string& path, unsigned permissions);
+
+// Publishes the file written through `writer` into `file` (open under
+// `publication.unfinished_path`); stops at the first step that fails. A
+// file whose sync failed is left open: the caller's File closes it.
+PublishFailure publish(FileWriter& writer, File& file, const Publication& publication);
+
+}  // namespace platform

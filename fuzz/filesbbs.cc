@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& directory = fuzz::fresh_scratch_directory();
   const std::string filesbbs = (directory / "files.bbs").string();
   fuzz::write_file(filesbbs, rest);
-  std::filesystem::create_directory(directory / "files");
+  fuzz::make_directory(directory / "files");
   const std::uint8_t ten_bytes[10] = {};
   fuzz::write_file(directory / "files" / "a.zip", fuzz::Bytes(ten_bytes, sizeof ten_bytes));
   fuzz::write_file(directory / "files" / "B.ARJ", fuzz::Bytes());

@@ -1,26 +1,21 @@
 #include "support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <system_error>
+#include <memory>
+
+#include "platform/disk.h"
+#include "platform/memdisk.h"
 
 namespace fuzz {
 
 namespace {
 
-// Removes the scratch directory when the process ends normally.
-struct ScratchDirectory {
-  std::filesystem::path path;
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
+// The disk the readers see: in memory, a fresh one for every input. Files
+// cost no system call there, and no input reaches a real file.
+std::unique_ptr<platform::MemoryDisk> input_disk;
 
-ScratchDirectory scratch;
+const std::filesystem::path kScratchDirectory = "/scratch";
 
 }  // namespace
 
@@ -29,26 +24,27 @@ void set_up() {
 }
 
 const std::filesystem::path& fresh_scratch_directory() {
-  std::error_code error;
-  if (scratch.path.empty()) {
-    scratch.path = std::filesystem::temp_directory_path() /
-                   ("kestra-fuzz-" + std::to_string(static_cast<long>(getpid())));
-    std::filesystem::create_directories(scratch.path, error);
-    if (error) std::abort();
-    return scratch.path;
+  // A file the last input left open is a leak in the reader: the programs
+  // would run out of descriptors on a large board.
+  if (input_disk && input_disk->open_descriptors() != 0) std::abort();
+  auto fresh = std::make_unique<platform::MemoryDisk>();
+  if (!fresh->make_directories(kScratchDirectory) ||
+      !fresh->set_current_directory(kScratchDirectory)) {
+    std::abort();
   }
-  for (const auto& entry : std::filesystem::directory_iterator(scratch.path, error)) {
-    std::filesystem::remove_all(entry.path(), error);
-    if (error) std::abort();
-  }
-  return scratch.path;
+  platform::install_disk(fresh.get());
+  input_disk = std::move(fresh);
+  return kScratchDirectory;
 }
 
 void write_file(const std::filesystem::path& path, Bytes bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) std::abort();
+  if (!input_disk || !input_disk->add_file(path.string(), std::string(as_text(bytes)))) {
+    std::abort();
+  }
+}
+
+void make_directory(const std::filesystem::path& path) {
+  if (!input_disk || !input_disk->make_directories(path.string())) std::abort();
 }
 
 std::string_view as_text(Bytes bytes) {

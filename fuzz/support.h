@@ -1,6 +1,6 @@
 // What every fuzz target shares: fatal stops that end one input instead of
-// the process, a scratch directory for readers that take paths, and the
-// cutting of one input into the several files a reader needs.
+// the process, a scratch directory in memory for readers that take paths,
+// and the cutting of one input into the several files a reader needs.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +34,18 @@ void run_input(Body&& body) {
   }
 }
 
-// A directory of this process, created on first use and emptied for every
-// input (so that no file of one input is seen by the next).
+// An empty directory on a fresh disk in memory, installed as the disk the
+// program's code uses (so that no file of one input is seen by the next,
+// and none is written to the real disk). Relative paths start there. Stops
+// the process when the last input left a file open.
 const std::filesystem::path& fresh_scratch_directory();
 
-// Writes the bytes to the file, replacing it; stops the process when that
-// fails, since the target could not test anything then.
+// Writes the bytes to a file of that disk, replacing it; stops the process
+// when that fails, since the target could not test anything then.
 void write_file(const std::filesystem::path& path, Bytes bytes);
+
+// Makes a directory on that disk, with the ones above it.
+void make_directory(const std::filesystem::path& path);
 
 std::string_view as_text(Bytes bytes);
 

@@ -4,13 +4,19 @@
 // packet may be partial, the conference may hold only bytes as before or as
 // marked, a run may end with status 0 only when every reply went into the
 // packet, and nothing of ours may be left lying about.
+//
+// The walks in this process run on a copy of the board in memory; the runs
+// of the real program killed from a tracer use the real disk. The checks
+// look at the board through the disk interface, so they serve both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +25,9 @@
 #include "msgapi/layout.h"
 #include "msgapi/msgapi.h"
 #include "platform/binary.h"
+#include "platform/disk.h"
 #include "platform/fatal.h"
+#include "platform/memdisk.h"
 #include "support/board.h"
 #include "support/faultdisk.h"
 #include "support/msgbases.h"
@@ -64,9 +72,9 @@ struct RunOutcome {
   int status = 0;
 };
 
-// One run of the program in this process, on the board in `root`.
+// One run of the program in this process, on the board in `root` of the
+// current disk, which has `root` as its current directory.
 RunOutcome run_in_process(const fs::path& root) {
-  ScopedCurrentDirectory inside(root);
   try {
     const int status = RunKestra((root / "kestra").string());
     return {status == kFatalStatus ? Outcome::fatal : Outcome::finished, status};
@@ -93,22 +101,67 @@ void restore(const fs::path& root, const Snapshot& files) {
   fs::create_directories(root / "temp");
 }
 
-Snapshot conference_files(const fs::path& root) {
-  return testing_support::snapshot(root / "msgbase");
+// Lays the board's files out at `root` of a disk in memory, which then
+// starts relative paths there as the program is started from there.
+void restore(platform::MemoryDisk& memory, const fs::path& root, const Snapshot& files) {
+  for (const auto& [name, bytes] : files) {
+    ASSERT_TRUE(memory.add_file((root / name).string(), std::string(bytes.begin(), bytes.end())));
+  }
+  ASSERT_TRUE(memory.make_directories((root / "inbound").string()));
+  ASSERT_TRUE(memory.make_directories((root / "temp").string()));
+  ASSERT_TRUE(memory.set_current_directory(root.string()));
 }
+
+// The files below `directory` of the current disk, by path relative to it.
+std::vector<fs::path> files_below(const fs::path& directory) {
+  std::vector<fs::path> files;
+  const auto entries = platform::disk().list_directory(directory.string());
+  if (!entries) return files;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!entry.is_directory) {
+      files.push_back(entry.name);
+      continue;
+    }
+    for (const fs::path& below : files_below(directory / entry.name)) {
+      files.push_back(entry.name / below);
+    }
+  }
+  return files;
+}
+
+// The bytes of every file below `directory` of the current disk.
+Snapshot disk_snapshot(const fs::path& directory) {
+  Snapshot files;
+  for (const fs::path& name : files_below(directory)) {
+    const std::optional<std::string> bytes = platform::read_whole_file((directory / name).string());
+    files[name] = bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end())
+                        : std::vector<std::uint8_t>();
+  }
+  return files;
+}
+
+Snapshot conference_files(const fs::path& root) { return disk_snapshot(root / "msgbase"); }
 
 // The names the replies in the inbound's packets go to, with how often. A
 // packet that cannot be read whole is reported.
 std::multiset<std::string> answered_in_packets(const fs::path& root, std::string& problems) {
   std::multiset<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root / "inbound")) {
-    if (entry.path().extension() != ".PKT") continue;
+  const auto entries = platform::disk().list_directory((root / "inbound").string());
+  if (!entries) {
+    problems += "the inbound cannot be listed; ";
+    return names;
+  }
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (fs::path(entry.name).extension() != ".PKT") continue;
+    const auto bytes = platform::read_whole_file((root / "inbound" / entry.name).string());
     try {
-      const pktread::Packet packet = pktread::read_packet_file(entry.path());
-      if (packet.bytes_after_end != 0) problems += entry.path().filename().string() + " runs on; ";
+      if (!bytes) throw binary::FormatError("cannot open " + entry.name);
+      const pktread::Packet packet = pktread::read_packet(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+      if (packet.bytes_after_end != 0) problems += entry.name + " runs on; ";
       for (const auto& message : packet.messages) names.insert(message.to_name);
     } catch (const std::exception& error) {
-      problems += "partial packet " + entry.path().filename().string() + ": " + error.what() + "; ";
+      problems += "partial packet " + entry.name + ": " + error.what() + "; ";
     }
   }
   return names;
@@ -131,15 +184,16 @@ std::string foreign_conference_bytes(const Snapshot& now, const Snapshot& before
   return "";
 }
 
-// Files of ours that should not be there after a good run.
+// Files of ours that should not be there after a good run. (The runs make
+// no directories.)
 std::string debris(const fs::path& root) {
   std::string found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().filename().string();
-    const bool ours_in_temp = entry.path().parent_path() == root / "temp";
+  for (const fs::path& path : files_below(root)) {
+    const std::string name = path.filename().string();
+    const bool ours_in_temp = path.parent_path() == "temp";
     if (ours_in_temp || name.ends_with(".PK~") || name.starts_with("MSGT") ||
         name.starts_with("~REPL")) {
-      found += fs::relative(entry.path(), root).string() + " ";
+      found += path.string() + " ";
     }
   }
   return found;
@@ -195,12 +249,18 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   describe_world(board);
   board.lay_out();
   const Snapshot pristine = board_files(board.root());
+  // The board in memory lies where nothing is on the real disk, and the
+  // process works from an empty directory: a call that went past the disk
+  // interface would find no board, or leave its file in that directory.
   const fs::path root = pristine_dir.path() / "board";
+  ScopedCurrentDirectory outside(pristine_dir.path());
 
   // The clean run: what every walk must come back to.
-  restore(root, pristine);
+  platform::MemoryDisk first_disk;
+  restore(first_disk, root, pristine);
+  ScopedDisk on_first_disk(first_disk);
   const Snapshot unmarked = conference_files(root);
-  FaultDisk counting;
+  FaultDisk counting(FaultMode::none, 0, first_disk);
   {
     ScopedDisk installed(counting);
     ASSERT_EQ(run_in_process(root).status, 0);
@@ -218,10 +278,12 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   for (FaultMode mode : {FaultMode::fail_once, FaultMode::disk_full, FaultMode::kill}) {
     for (std::uint64_t n = 1; n <= calls; ++n) {
       const std::string where = mode_name(mode) + " at call " + std::to_string(n);
-      restore(root, pristine);
+      platform::MemoryDisk memory;
+      restore(memory, root, pristine);
+      ScopedDisk on_memory(memory);
       RunOutcome faulty;
       {
-        FaultDisk disk(mode, n);
+        FaultDisk disk(mode, n, memory);
         ScopedDisk installed(disk);
         faulty = run_in_process(root);
         // A kill during the clean-up at the end stops nothing but the disk.
@@ -248,6 +310,8 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
       if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
     }
   }
+  EXPECT_TRUE(fs::is_empty(pristine_dir.path())) << "a run wrote to the real disk";
+  EXPECT_EQ(board_files(board.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
 }

@@ -3,12 +3,6 @@
 #include <cerrno>
 
 namespace testing_support {
-namespace {
-
-platform::Disk& real() { return platform::real_disk(); }
-
-}  // namespace
-
 bool FaultDisk::fault_now(bool closing) {
   if (killed_) {
     // The process is gone: nothing more reaches the disk.
@@ -30,83 +24,83 @@ bool FaultDisk::fault_now(bool closing) {
 }
 
 int FaultDisk::open(const std::string& path, platform::OpenFor how, unsigned permissions) {
-  return fault_now() ? -1 : real().open(path, how, permissions);
+  return fault_now() ? -1 : inner_.open(path, how, permissions);
 }
 
 long FaultDisk::read(int descriptor, void* into, std::size_t size) {
-  return fault_now() ? -1 : real().read(descriptor, into, size);
+  return fault_now() ? -1 : inner_.read(descriptor, into, size);
 }
 
 long FaultDisk::read_at(int descriptor, void* into, std::size_t size, std::uint64_t offset) {
-  return fault_now() ? -1 : real().read_at(descriptor, into, size, offset);
+  return fault_now() ? -1 : inner_.read_at(descriptor, into, size, offset);
 }
 
 bool FaultDisk::write(int descriptor, const void* bytes, std::size_t size) {
-  return fault_now() ? false : real().write(descriptor, bytes, size);
+  return fault_now() ? false : inner_.write(descriptor, bytes, size);
 }
 
 bool FaultDisk::write_at(int descriptor, const void* bytes, std::size_t size,
                          std::uint64_t offset) {
-  return fault_now() ? false : real().write_at(descriptor, bytes, size, offset);
+  return fault_now() ? false : inner_.write_at(descriptor, bytes, size, offset);
 }
 
 bool FaultDisk::seek(int descriptor, std::uint64_t offset) {
-  return fault_now() ? false : real().seek(descriptor, offset);
+  return fault_now() ? false : inner_.seek(descriptor, offset);
 }
 
 std::optional<std::uint64_t> FaultDisk::size(int descriptor) {
   if (fault_now()) return std::nullopt;
-  return real().size(descriptor);
+  return inner_.size(descriptor);
 }
 
-bool FaultDisk::sync(int descriptor) { return fault_now() ? false : real().sync(descriptor); }
+bool FaultDisk::sync(int descriptor) { return fault_now() ? false : inner_.sync(descriptor); }
 
 bool FaultDisk::close(int descriptor) {
   // The descriptor is freed whatever happens, as the system does; a failed
   // close only reports the failure. Closing never changes what is on disk
-  // here, since every write went straight to the system.
+  // here, since every write went straight to the inner disk.
   const bool failed = fault_now(/*closing=*/true);
-  const bool closed = real().close(descriptor);
+  const bool closed = inner_.close(descriptor);
   return !failed && closed;
 }
 
 bool FaultDisk::try_lock(int descriptor) {
-  return fault_now() ? false : real().try_lock(descriptor);
+  return fault_now() ? false : inner_.try_lock(descriptor);
 }
 
 std::optional<std::uint64_t> FaultDisk::file_size(const std::string& path) {
   if (fault_now()) return std::nullopt;
-  return real().file_size(path);
+  return inner_.file_size(path);
 }
 
 platform::PathKind FaultDisk::path_kind(const std::string& path) {
-  return fault_now() ? platform::PathKind::unknown : real().path_kind(path);
+  return fault_now() ? platform::PathKind::unknown : inner_.path_kind(path);
 }
 
 bool FaultDisk::is_directory(const std::string& path) {
-  return fault_now() ? false : real().is_directory(path);
+  return fault_now() ? false : inner_.is_directory(path);
 }
 
 bool FaultDisk::may_access(const std::string& path, platform::Access what) {
-  return fault_now() ? false : real().may_access(path, what);
+  return fault_now() ? false : inner_.may_access(path, what);
 }
 
 bool FaultDisk::rename_without_replacing(const std::string& from, const std::string& to) {
-  return fault_now() ? false : real().rename_without_replacing(from, to);
+  return fault_now() ? false : inner_.rename_without_replacing(from, to);
 }
 
 bool FaultDisk::remove(const std::string& path) {
-  return fault_now(/*closing=*/true) ? false : real().remove(path);
+  return fault_now(/*closing=*/true) ? false : inner_.remove(path);
 }
 
 std::optional<std::vector<platform::DirectoryEntry>> FaultDisk::list_directory(
     const std::string& directory) {
   if (fault_now()) return std::nullopt;
-  return real().list_directory(directory);
+  return inner_.list_directory(directory);
 }
 
 bool FaultDisk::sync_directory(const std::string& directory) {
-  return fault_now() ? false : real().sync_directory(directory);
+  return fault_now() ? false : inner_.sync_directory(directory);
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
-// A disk for tests that passes every call to the real one and counts them,
-// and from a chosen call on misbehaves: the call fails once, every call fails
-// (as on a full disk), or the run stops there as a kill would.
+// A disk for tests that passes every call to another one (the real disk, or
+// a disk in memory) and counts them, and from a chosen call on misbehaves:
+// the call fails once, every call fails (as on a full disk), or the run stops
+// there as a kill would.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,9 @@ struct SimulatedKill : std::runtime_error {
 
 class FaultDisk final : public platform::Disk {
  public:
-  FaultDisk(FaultMode mode = FaultMode::none, std::uint64_t fault_at = 0)
-      : mode_(mode), fault_at_(fault_at) {}
+  FaultDisk(FaultMode mode = FaultMode::none, std::uint64_t fault_at = 0,
+            platform::Disk& inner = platform::real_disk())
+      : mode_(mode), fault_at_(fault_at), inner_(inner) {}
 
   // Calls made so far (the failed and the stopped one included).
   std::uint64_t calls() const { return calls_; }
@@ -65,6 +67,7 @@ class FaultDisk final : public platform::Disk {
 
   FaultMode mode_;
   std::uint64_t fault_at_;
+  platform::Disk& inner_;  // where the calls that go through are made
   std::uint64_t calls_ = 0;
   bool faulted_ = false;
   bool killed_ = false;

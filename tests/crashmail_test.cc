@@ -13,6 +13,7 @@
 
 #include "common/pktread.h"
 #include "mail/pktfunc.h"
+#include "mail/spool.h"
 #include "platform/binary.h"
 #include "platform/clock.h"
 #include "platform/flavour.h"
@@ -71,7 +72,8 @@ TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
   fs::path packet;
   {
     const ScopedCurrentDirectory cwd(robot);
-    platform::reset_temp_names_for_testing();
+    Spool spool;
+    const UseSpool use_spool(spool);
     platform::freeze_clock_for_testing(std::time(nullptr));
     for (const Request& request : requests) write_reply(robot / "replies", request);
     const platform::DateTime now = platform::local_time();

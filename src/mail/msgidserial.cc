@@ -10,18 +10,8 @@
 
 namespace {
 
-// Everything the serials of a run depend on, in one place; a run starts
-// with a fresh one (reset_msgid_serials_for_testing).
-struct MsgidSerialState {
-  // The last serial of this run.
-  std::optional<std::uint32_t> last;
-  // The state file that keeps the last serial between runs, and the serial
-  // it holds; no file in runs that keep none.
-  std::string state_path;
-  std::optional<std::uint32_t> kept;
-};
-
-MsgidSerialState msgid_serials;
+MsgidSerials process_serials;
+MsgidSerials* serials_in_use = &process_serials;
 
 // The serial a state file holds: its decimal number; none when it cannot be
 // read or holds anything else.
@@ -42,30 +32,34 @@ std::string new_state_name(const std::string& path) { return path + "~"; }
 
 }  // namespace
 
-void reset_msgid_serials_for_testing() { msgid_serials = MsgidSerialState{}; }
+MsgidSerials* use_msgid_serials(MsgidSerials* serials) {
+  MsgidSerials* const previous = serials_in_use;
+  serials_in_use = serials ? serials : &process_serials;
+  return previous == &process_serials ? nullptr : previous;
+}
 
 void StartMsgidSerials(const std::string& state_path) {
-  msgid_serials.state_path = state_path;
+  serials_in_use->state_path = state_path;
   // A run stopped between writing the new state and naming it left it under
   // the new name only: the larger of the two is the last serial given.
   const std::optional<std::uint32_t> named = read_serial_file(state_path);
   const std::optional<std::uint32_t> unnamed = read_serial_file(new_state_name(state_path));
-  std::optional<std::uint32_t>& kept = msgid_serials.kept;
+  std::optional<std::uint32_t>& kept = serials_in_use->kept;
   kept = named;
   if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;
-  msgid_serials.last = kept;
+  serials_in_use->last = kept;
 }
 
 std::uint32_t NextMsgidSerial() {
   const auto now = static_cast<std::uint32_t>(platform::calendar_time());
-  const std::optional<std::uint32_t>& last = msgid_serials.last;
+  const std::optional<std::uint32_t>& last = serials_in_use->last;
   const std::uint32_t serial = last && now <= *last ? *last + 1 : now;
-  msgid_serials.last = serial;
+  serials_in_use->last = serial;
   return serial;
 }
 
 bool KeepMsgidSerial() {
-  const MsgidSerialState& state = msgid_serials;
+  const MsgidSerials& state = *serials_in_use;
   if (state.state_path.empty() || !state.last || state.last == state.kept) return true;
   // Written under a new name, synced, and only then given the state file's
   // name in place of the old state, so that one of the two names always
@@ -90,8 +84,8 @@ bool KeepMsgidSerial() {
       failure != platform::PublishFailure::sync_directory) {
     return false;
   }
-  msgid_serials.kept = state.last;
+  serials_in_use->kept = state.last;
   return true;
 }
 
-const std::string& MsgidSerialStatePath() { return msgid_serials.state_path; }
+const std::string& MsgidSerialStatePath() { return serials_in_use->state_path; }

@@ -6,7 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// Everything the serials of a run depend on. Each run owns a fresh one
+// (mail/spool.h installs it); outside a run one for the process serves.
+struct MsgidSerials {
+  // The last serial of this run.
+  std::optional<std::uint32_t> last;
+  // The state file that keeps the last serial between runs, and the serial
+  // it holds; no file in runs that keep none.
+  std::string state_path;
+  std::optional<std::uint32_t> kept;
+};
+
+// Makes `serials` the state the calls below use (none: the process's own)
+// and gives back the one it replaces.
+MsgidSerials* use_msgid_serials(MsgidSerials* serials);
 
 // Reads the state file (none, or one that holds no number, counts as no
 // serial); the run keeps its last serial there (KeepMsgidSerial).
@@ -23,6 +39,3 @@ bool KeepMsgidSerial();
 // The state file named by StartMsgidSerials (empty when the run keeps none).
 const std::string& MsgidSerialStatePath();
 
-// Forgets the MSGID serials handed out so far, as at the start of a run, and
-// keeps no state file.
-void reset_msgid_serials_for_testing();

@@ -1,4 +1,5 @@
 #include "mail/pktfunc.h"
+#include "mail/spool.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -96,10 +97,12 @@ class Mail : public ::testing::Test {
     write_file(dir / "replyhdr.tpl", "Header\r\n");
     write_file(dir / "replyftr.tpl", "Footer\r\n");
     freeze(1995, 12, 31, 23, 59, 59);
-    reset_msgid_serials_for_testing();
-    platform::reset_temp_names_for_testing();
+    use_spool.emplace(spool);
   }
-  void TearDown() override { platform::freeze_clock_for_testing(std::nullopt); }
+  void TearDown() override {
+    use_spool.reset();
+    platform::freeze_clock_for_testing(std::nullopt);
+  }
 
   void freeze(int year, int month, int day, int hour, int minute, int second) {
     now = local_moment(year, month, day, hour, minute, second);
@@ -136,6 +139,9 @@ class Mail : public ::testing::Test {
   fs::path tempdir = dir / "temp";
   fs::path inbound = dir / "inbound";
   std::time_t now = 0;
+  // The names, leftovers and serials of the "run" each test acts as.
+  Spool spool;
+  std::optional<UseSpool> use_spool;
 };
 
 TEST(ReplyPieces, DateFieldIsAlwaysNineteenCharacters) {
@@ -441,7 +447,7 @@ TEST_F(SplitReply, PartsAreCutBetweenBlocks) {
 TEST_F(SplitReply, ReplyThatFitsIsWrittenAsWithoutTheLimit) {
   const std::vector<std::string> blocks = {sized_block('a', 300), sized_block('b', 90)};
   const std::string whole = read_reply(reply_with_listing_file(blocks[0] + blocks[1])).text;
-  reset_msgid_serials_for_testing();
+  spool.serials = MsgidSerials{};
   fs::remove(tempdir / "REPL0001.tmp");
   const std::vector<pktread::PackedMessage> messages = split(blocks, false);
   ASSERT_EQ(messages.size(), 1u);
@@ -735,7 +741,7 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
     return text.substr(text.find("2:246/1 ") + 8, 8);
   };
   const auto new_run = [&] {
-    reset_msgid_serials_for_testing();
+    spool.serials = MsgidSerials{};
     StartMsgidSerials(state.string());
   };
   new_run();
@@ -764,7 +770,7 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   write_file(state, "garbage");
   new_run();
   EXPECT_EQ(serial_of("REPL0006.tmp"), serial_text(now + 60));
-  reset_msgid_serials_for_testing();
+  spool.serials = MsgidSerials{};
 }
 
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {

@@ -13,6 +13,7 @@
 #include "liste/liste.h"
 #include "log/log.h"
 #include "mail/pktfunc.h"
+#include "mail/spool.h"
 #include "platform/disk.h"
 #include "platform/fatal.h"
 #include "platform/flavour.h"
@@ -38,6 +39,8 @@ struct Run {
   platform::File lock;
   // The console, and the log file once the configuration is read.
   Log log;
+  // The temporary names, unfinished files and MSGID serials of the run.
+  Spool spool;
 };
 
 std::string text_or_null(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
@@ -166,12 +169,10 @@ void report_fatal(Log& log, const std::string& message) {
 }  // namespace
 
 int RunKestra(const std::string& program_path) {
-  // A run starts afresh: names, serials and the rest of the module state.
-  platform::reset_temp_names_for_testing();
-  reset_msgid_serials_for_testing();
-  platform::forget_all_leftovers();
+  // A run starts afresh: its own log, names, leftovers and serials.
   Run run;
   const UseLog use_log(run.log);
+  const UseSpool use_spool(run.spool);
   RunEnd run_end{run};
   // Allocations that say where they failed do so themselves (they ask for
   // memory without exceptions); any other stops the run here, with the log

@@ -9,18 +9,19 @@
 namespace platform {
 namespace {
 
-std::vector<std::string> leftovers;
+Leftovers process_leftovers;
+Leftovers* in_use = &process_leftovers;
 
 }  // namespace
 
 void remember_leftover(const std::string& path) {
-  if (std::find(leftovers.begin(), leftovers.end(), path) == leftovers.end()) {
-    leftovers.push_back(path);
-  }
+  std::vector<std::string>& paths = in_use->paths;
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
 void forget_leftover(const std::string& path) {
-  leftovers.erase(std::remove(leftovers.begin(), leftovers.end(), path), leftovers.end());
+  std::vector<std::string>& paths = in_use->paths;
+  paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
 }
 
 bool remove_leftover(const std::string& path) {
@@ -29,10 +30,14 @@ bool remove_leftover(const std::string& path) {
   return true;
 }
 
-void forget_all_leftovers() { leftovers.clear(); }
+Leftovers* use_leftovers(Leftovers* leftovers) {
+  Leftovers* const previous = in_use;
+  in_use = leftovers ? leftovers : &process_leftovers;
+  return previous == &process_leftovers ? nullptr : previous;
+}
 
 void remove_leftovers() {
-  const std::vector<std::string> pending = leftovers;
+  const std::vector<std::string> pending = in_use->paths;
   for (const std::string& path : pending) remove_leftover(path);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,8 +21,15 @@ void forget_leftover(const std::string& path);
 // fails. True when it is gone.
 bool remove_leftover(const std::string& path);
 
-// Forgets every recorded file without removing it (a run starts with none).
-void forget_all_leftovers();
+// The files recorded so far. Each run owns a fresh record (mail/spool.h
+// installs it); outside a run one for the process serves.
+struct Leftovers {
+  std::vector<std::string> paths;
+};
+
+// Makes `leftovers` the record the calls above use (none: the process's own)
+// and gives back the one it replaces.
+Leftovers* use_leftovers(Leftovers* leftovers);
 
 // Removes every recorded file (those that cannot be removed stay recorded).
 void remove_leftovers();

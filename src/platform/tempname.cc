@@ -18,18 +18,8 @@
 namespace platform {
 namespace {
 
-
-// kestra: the counter shared by every name of the run, advanced before every
-// try. It never comes round again: past the digits that the prefix leaves
-// of eight characters, the names grow (REPL9999.tmp, REPL10000.tmp, ...)
-// instead of repeating names that the run's own replies still hold.
-std::uint64_t run_counter = 0;
-
-// kestra16: per directory and prefix, the number returned last. Names below
-// it were taken when it was found, and nothing of ours frees them during a
-// run, so the next search starts there instead of at 0 (a run with thousands
-// of replies would otherwise test every earlier name again for each reply).
-std::map<std::string, std::uint32_t> smallest_free_hint;
+TempNames process_names;
+TempNames* names_in_use = &process_names;
 
 bool is_directory(const std::string& path) { return disk().is_directory(path); }
 
@@ -45,10 +35,10 @@ std::string counted_name(std::string_view directory, std::string_view prefix) {
   // whose first digits the prefix overwrites: MSGT0001, REPL0002, ...
   const int width = static_cast<int>(8 - std::min<std::size_t>(prefix.size(), 8));
   for (;;) {
-    ++run_counter;
+    ++names_in_use->counter;
     char digits[32];
     std::snprintf(digits, sizeof digits, "%0*llu", width,
-                  static_cast<unsigned long long>(run_counter));
+                  static_cast<unsigned long long>(names_in_use->counter));
     std::string candidate =
         compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
     const PathKind kind = disk().path_kind(candidate);
@@ -62,7 +52,7 @@ std::string smallest_free_name(std::string_view directory, std::string_view pref
   std::string key(directory);
   key.push_back('\0');
   key.append(prefix);
-  std::uint32_t& hint = smallest_free_hint[key];
+  std::uint32_t& hint = names_in_use->smallest_free_hint[key];
   for (std::uint32_t number = hint; number < UINT32_MAX; ++number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
@@ -94,9 +84,10 @@ std::string temp_directory(std::string_view directory, bool honour_tmp_variable)
   return choose_directory(directory, honour_tmp_variable);
 }
 
-void reset_temp_names_for_testing() {
-  run_counter = 0;
-  smallest_free_hint.clear();
+TempNames* use_temp_names(TempNames* names) {
+  TempNames* const previous = names_in_use;
+  names_in_use = names ? names : &process_names;
+  return previous == &process_names ? nullptr : previous;
 }
 
 bool path_taken(const std::string& path) { return disk().path_kind(path) != PathKind::missing; }

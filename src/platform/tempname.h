@@ -2,9 +2,8 @@
 // before, and giving a finished file its final name.
 #pragma once
 
-#include <cstdio>
-#include <memory>
-
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -30,8 +29,27 @@ std::string make_temp_name(std::string_view directory, std::string_view prefix,
 // The directory make_temp_name puts such a name in (empty: the current one).
 std::string temp_directory(std::string_view directory, bool honour_tmp_variable);
 
-// Starts the run-wide state of make_temp_name afresh, as at a new run.
-void reset_temp_names_for_testing();
+// What make_temp_name remembers for the length of a run. Each run owns a
+// fresh one (mail/spool.h installs it); outside a run one for the process
+// serves.
+struct TempNames {
+  // kestra: the counter shared by every name of the run, advanced before
+  // every try. It never comes round again: past the digits that the prefix
+  // leaves of eight characters, the names grow (REPL9999.tmp,
+  // REPL10000.tmp, ...) instead of repeating names that the run's own
+  // replies still hold.
+  std::uint64_t counter = 0;
+  // kestra16: per directory and prefix, the number returned last. Names
+  // below it were taken when it was found, and nothing of ours frees them
+  // during a run, so the next search starts there instead of at 0 (a run
+  // with thousands of replies would otherwise test every earlier name again
+  // for each reply).
+  std::map<std::string, std::uint32_t> smallest_free_hint;
+};
+
+// Makes `names` the state make_temp_name uses (none: the process's own) and
+// gives back the one it replaces.
+TempNames* use_temp_names(TempNames* names);
 
 // True when anything, a dangling link included, carries that name.
 bool path_taken(const std::string& path);

@@ -22,11 +22,12 @@ namespace fs = std::filesystem;
 class TempNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::reset_temp_names_for_testing();
+    platform::use_temp_names(&names);
     if (const char* tmp = std::getenv("TMP")) saved_tmp = tmp;
     unsetenv("TMP");
   }
   void TearDown() override {
+    platform::use_temp_names(nullptr);
     if (saved_tmp) {
       setenv("TMP", saved_tmp->c_str(), 1);
     } else {
@@ -37,6 +38,7 @@ class TempNames : public ::testing::Test {
   std::string in(const fs::path& directory, const char* name) { return (directory / name).string(); }
 
   TempDir dir;
+  platform::TempNames names;
   std::optional<std::string> saved_tmp;
 };
 
@@ -73,7 +75,7 @@ TEST_F(TempNames, NumbersGrowPastFourDigits) {
     EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL10003.tmp"));
     // The first of ten thousand used names is not given again.
     write_file(d / "REPL0001.tmp", "");
-    platform::reset_temp_names_for_testing();
+    names = platform::TempNames{};
     EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, "REPL0002.tmp"));
   } else {
     for (int number = 0; number <= 9999; ++number) {

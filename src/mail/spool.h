@@ -1,0 +1,38 @@
+// What a run's reply spool remembers while the run lasts: the temporary
+// names it gave, the unfinished files it must not leave behind, and the
+// MSGID serials it handed out. The run owns one Spool and installs it for
+// its length with UseSpool, so that every run, and every test that acts as
+// one, starts afresh.
+#pragma once
+
+#include "mail/msgidserial.h"
+#include "platform/leftovers.h"
+#include "platform/tempname.h"
+
+struct Spool {
+  platform::TempNames names;
+  platform::Leftovers leftovers;
+  MsgidSerials serials;
+};
+
+// Makes `spool` the one the reply writer, the packer and the temporary
+// names use until it goes out of scope; then the one before is back.
+class UseSpool {
+ public:
+  explicit UseSpool(Spool& spool)
+      : names_(platform::use_temp_names(&spool.names)),
+        leftovers_(platform::use_leftovers(&spool.leftovers)),
+        serials_(use_msgid_serials(&spool.serials)) {}
+  ~UseSpool() {
+    platform::use_temp_names(names_);
+    platform::use_leftovers(leftovers_);
+    use_msgid_serials(serials_);
+  }
+  UseSpool(const UseSpool&) = delete;
+  UseSpool& operator=(const UseSpool&) = delete;
+
+ private:
+  platform::TempNames* names_;
+  platform::Leftovers* leftovers_;
+  MsgidSerials* serials_;
+};

@@ -1,5 +1,4 @@
 #include "config/config.h"
-#include "config/validate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -242,8 +241,4 @@ std::vector<std::string> ConfigLines(std::string_view text) {
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
-  return ValidateConfigFile(path, ConfigUse::run).config;
 }

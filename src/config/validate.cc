@@ -349,3 +349,7 @@ std::string FormatConfigErrors(const std::string& path, const std::vector<Config
   return text + path + ": " + std::to_string(errors) + " configuration error" +
          (errors == 1 ? "" : "s") + "; nothing done (--check lists every finding)\n";
 }
+
+std::unique_ptr<Config> ReadConfigFile(const std::string& path) {
+  return ValidateConfigFile(path, ConfigUse::run).config;
+}

@@ -49,8 +49,8 @@ class BlockPool {
   static constexpr std::size_t kSlabHeader =
       (sizeof(Slab) + kAlignment - 1) / kAlignment * kAlignment;
 
-  // Never destroyed: records may be freed by exit handlers after every
-  // static object is gone.
+  // Never destroyed: a list kept in a static object may free its records
+  // after every other static object is gone.
   static BlockPool& instance() noexcept {
     static BlockPool* pool = new BlockPool;
     return *pool;

@@ -1,7 +1,7 @@
 // The files a run makes for itself (unfinished replies and packets, listing
 // files) are recorded here while they exist, so that every way out of the
 // run, a fatal stop included, removes them: the run driver calls
-// remove_leftovers when the run ends, and from its exit handler.
+// remove_leftovers as the first of its end steps.
 #pragma once
 
 #include <string>

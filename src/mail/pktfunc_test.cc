@@ -64,28 +64,19 @@ const NetAddress kOurs{2, 246, 1, 0};
 const NetAddress kOursPoint5{2, 246, 1, 5};
 const NetAddress kRequester{2, 246, 10, 3};
 
-// Replies from Sam to Rita for "*.ZIP", as the tests write them.
-const ReplyHeader kReply{.ours = kOurs,
-                         .requester = kRequester,
-                         .from_name = "Sam Sysop",
-                         .to_name = "Rita Requester",
-                         .subject = "*.ZIP",
-                         .attribute = 257,
-                         .origin_text = "Kestra Test Board"};
-const ReplyHeader kReplyWithShortOrigin{.ours = kOurs,
-                                        .requester = kRequester,
-                                        .from_name = "Sam Sysop",
-                                        .to_name = "Rita Requester",
-                                        .subject = "*.ZIP",
-                                        .attribute = 257,
-                                        .origin_text = "Board"};
-const ReplyHeader kReplyWithShortNames{.ours = kOurs,
-                                       .requester = kRequester,
-                                       .from_name = "Sam",
-                                       .to_name = "Rita",
-                                       .subject = "*.ZIP",
-                                       .attribute = 257,
-                                       .origin_text = "Board"};
+// Replies to "*.ZIP" from us to the requester, as the tests write them.
+ReplyHeader zip_reply(const char* from_name, const char* to_name, const char* origin_text) {
+  return {.ours = kOurs,
+          .requester = kRequester,
+          .from_name = from_name,
+          .to_name = to_name,
+          .subject = "*.ZIP",
+          .attribute = 257,
+          .origin_text = origin_text};
+}
+const ReplyHeader kReply = zip_reply("Sam Sysop", "Rita Requester", "Kestra Test Board");
+const ReplyHeader kReplyWithShortOrigin = zip_reply("Sam Sysop", "Rita Requester", "Board");
+const ReplyHeader kReplyWithShortNames = zip_reply("Sam", "Rita", "Board");
 
 // A working directory with both templates, a temporary directory for the
 // replies and an inbound directory for the packet; the clock stands still.

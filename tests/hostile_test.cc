@@ -165,6 +165,33 @@ TEST_P(HostileConference, DamagedMessageIsLeftAndTheScanGoesOn) {
   EXPECT_FALSE(read_back(*area, 2));
 }
 
+// A from-name with a line feed wrote a second log line of its own, one that
+// looked like the program's; a subject with an escape sequence drove the
+// sysop's terminal. Log and console show control characters as "^J"; the
+// reply keeps the name's bytes.
+TEST_P(HostileConference, ControlCharactersInRequestsStayInOneLogLine) {
+  const std::string forger = "Eve\n01.01.2000 00:00:00 KESTRA x";
+  board.add_request(forger, "*.ZIP", "2:246/10");
+  board.add_request("Mal", "\x1b[2J\r*.EXE\x7f \"a\x01" "b\"", "2:246/20");
+  board.lay_out();
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string log = read_file(board.root() / "kestra.log");
+  for (const std::string& text : {log, run.out}) {
+    EXPECT_NE(text.find("Creating netreply to Eve^J01.01.2000 00:00:00 KESTRA x, 2:246/10.0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n01.01.2000 00:00:00 KESTRA x"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\x1b\r\x7f\x01"), std::string::npos) << text;
+  }
+  EXPECT_NE(log.find("Wildcardsearch: ^[[2J^M*.EXE^?\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Keywordsearch: a^Ab\n"), std::string::npos) << log;
+  EXPECT_NE(run.out.find("SearchStr = ^[[2J^M*.EXE^?\n"), std::string::npos) << run.out;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_FALSE(packet.messages.empty());
+  EXPECT_EQ(packet.messages.front().to_name, forger);
+}
+
 // A base damaged as a whole still stops the run before anything is written.
 TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";

@@ -111,7 +111,7 @@ std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
     // one damaged message must not hold up the requests after it.
     if (!damage.empty()) {
       printlog("Message " + std::to_string(number) + " of " + area.name + " cannot be read: " +
-                   damage + ". Left as it is\n",
+                   shown(damage) + ". Left as it is\n",
                1);
     }
     return std::nullopt;
@@ -186,11 +186,11 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
   // that find the same file still list it once each.
   std::set<std::pair<bool, std::string>> searched;
   for (SearchString& search : SplitSubject(request.subject)) {
-    std::printf("SearchStr = %s\n", search.shown.c_str());
+    std::printf("SearchStr = %s\n", shown(search.shown).c_str());
     const std::string compared = search.keyword ? search.term : upper_cased(search.term);
     if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {
-      printlog("Keywordsearch: " + search.term + "\n", 3);
+      printlog("Keywordsearch: " + shown(search.term) + "\n", 3);
       if (config.keywordsearch) {
         if (!views.keywords) {
           views.keywords = BuildKeywordIndex(findex, fareas, listing_cache.descriptions);
@@ -200,7 +200,7 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
         hits = KeywordSearch(hits, search.term, fareas, findex);
       }
     } else {
-      printlog("Wildcardsearch: " + search.term + "\n", 3);
+      printlog("Wildcardsearch: " + shown(search.term) + "\n", 3);
       // The index is searched once per pattern; the view built at the first
       // search serves the rest of the run.
       if (!views.patterns) views.patterns = BuildSearchIndex(findex);
@@ -215,7 +215,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
                    const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
   char line[512];
-  std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", request.from.c_str(),
+  std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", shown(request.from).c_str(),
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 

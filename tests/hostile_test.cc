@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/maxwrite.h"
 #include "msgapi/layout.h"
 #include "platform/binary.h"
 #include "support/board.h"
@@ -190,6 +191,38 @@ TEST_P(HostileConference, ControlCharactersInRequestsStayInOneLogLine) {
   const pktread::Packet packet = board.only_packet();
   ASSERT_FALSE(packet.messages.empty());
   EXPECT_EQ(packet.messages.front().to_name, forger);
+}
+
+// Index entries can name areas that farea.dat lacks (a stale index); their
+// hits were counted against MAXHITS and could crowd the real ones out of a
+// reply, or give a reply that listed nothing.
+TEST(Hostile, HitsInAreasThatDoNotExistAreLeftOut) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Ann Mixed", "*.ZIP", "2:246/10");
+  board.add_request("Bob Ghost", "GHOST*.*", "2:246/20");
+  board.extra_config = "MAXHITS 1\n";
+  board.lay_out();
+  write_file(board.root() / "max/maxfiles.idx",
+             maxwrite::maxfiles_idx_bytes({{"GHOST.ZIP", 7, 0},
+                                           {"DISKTOOL.ZIP", 0, 0},
+                                           {"PKZ204G.EXE", 0, 1},
+                                           {"GHOST2.ZIP", 65535, 0}}));
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  const std::string& reply = packet.messages.front().text;
+  EXPECT_EQ(packet.messages.front().to_name, "Ann Mixed");
+  EXPECT_NE(reply.find("DISKTOOL.ZIP"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("GHOST"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("more file"), std::string::npos) << reply;
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_EQ(count_of(log, "KESTRA 2 hits in areas that do not exist left out\n"), 2u) << log;
+  // The request without a listable hit is marked all the same.
+  auto area = msgapi::open_area(board.conference_path().string(), 0, 2);
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(read_back(*area, 2)->header.attribute & msgapi::layout::kAttrReceived);
 }
 
 // A base damaged as a whole still stops the run before anything is written.

@@ -210,7 +210,18 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
   return hits;
 }
 
-// Writes the listing of the hits and the reply to the request.
+// Hits of index entries that name an area farea.dat lacks have nothing to
+// list; they are left out, and a request left without hits is not answered.
+void LeaveOutHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* fareas,
+                                ListingCache& listing_cache) {
+  const std::size_t left_out = DropHitsInMissingAreas(hits, fareas, listing_cache);
+  if (left_out == 0) return;
+  printlog(left_out == 1 ? "1 hit in an area that does not exist left out\n"
+                         : std::to_string(left_out) + " hits in areas that do not exist left out\n",
+           3);
+}
+
+
 void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<AreaRec>* fareas,
                    const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
@@ -294,8 +305,9 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
         ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    const ScopedListe<FidxRec> hits{
+    ScopedListe<FidxRec> hits{
         SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
+    LeaveOutHitsInMissingAreas(hits.list, fareas, listing_cache);
     if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.

@@ -240,6 +240,46 @@ TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   EXPECT_TRUE(board.packet_files().empty());
 }
 
+// A MSGID from which no address can be read gave a reply to 0:0/0, which
+// reaches nobody. Such a request is marked (the received bit only: its stored
+// origin stays) and named in the log; a MSGID with any of zone, net and node
+// is still answered.
+TEST_P(HostileConference, MsgidWithoutAnAddressIsMarkedNotAnswered) {
+  board.add_request("Ann Letters", "*.ZIP", "abcdef12");
+  board.add_request("Bob Colon", "*.ZIP", ":/");
+  board.add_request("Cy Point", "*.ZIP", "0:0/0.7");
+  board.add_request("Dee Node", "*.ZIP", "0:0/5");
+  board.lay_out();
+  const std::string conference = board.conference_path().string();
+  std::vector<msgapi::Header> before;
+  {
+    auto area = msgapi::open_area(conference, 0, GetParam());
+    ASSERT_TRUE(area);
+    for (std::uint32_t n = 1; n <= 3; ++n) before.push_back(read_back(*area, n)->header);
+  }
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages.front().to_name, "Dee Node");
+
+  const std::string log = read_file(board.root() / "kestra.log");
+  const std::string name = board.conference_path().lexically_relative(board.root()).string();
+  auto area = msgapi::open_area(conference, 0, GetParam());
+  ASSERT_TRUE(area);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(log.find("KESTRA Message " + std::to_string(n) + " of " + name +
+                       ": MSGID without an address, not answered\n"),
+              std::string::npos)
+        << log;
+    const msgapi::Header after = read_back(*area, n)->header;
+    EXPECT_EQ(after.attribute, before[n - 1].attribute | msgapi::layout::kAttrReceived);
+    EXPECT_EQ(after.origin, before[n - 1].origin);
+  }
+  EXPECT_EQ(log.find("0:0/0"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
 

@@ -65,6 +65,10 @@ NetAddress msgid_address(std::string_view field) {
   return address;
 }
 
+bool HasReadableAddress(const NetAddress& address) {
+  return address.zone != 0 || address.net != 0 || address.node != 0;
+}
+
 namespace {
 
 // A buffer of the reported length; none when it cannot be had, and then the
@@ -92,11 +96,13 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
 }
 
 // A request as read from the conference: the open message, its header with
-// the MSGID address as origin, and its control information.
+// the MSGID address as origin, its control information and the origin the
+// message holds.
 struct OpenRequest {
   std::unique_ptr<msgapi::Message> message;
   std::unique_ptr<msgapi::Header> header;
   std::vector<char> control;
+  NetAddress stored_origin;
 };
 
 // Opens and reads message `number`; none, with the message closed again,
@@ -128,8 +134,9 @@ std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
     close_or_stop(std::move(message));
     return std::nullopt;
   }
+  const NetAddress stored_origin = header->origin;
   header->origin = msgid_address(*msgid);
-  return OpenRequest{std::move(message), std::move(header), std::move(control)};
+  return OpenRequest{std::move(message), std::move(header), std::move(control), stored_origin};
 }
 
 }  // namespace
@@ -143,22 +150,38 @@ std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mo
   return std::move(request->header);
 }
 
-std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number,
-                                            const std::optional<std::string>& request_to) {
+namespace {
+
+// MarkRequest; with `msgid_as_origin` false the stored origin stays as it
+// was and only the received bit is written.
+std::unique_ptr<msgapi::Header> mark_request(msgapi::Area& area, std::uint16_t mode,
+                                             std::uint32_t number,
+                                             const std::optional<std::string>& request_to,
+                                             bool msgid_as_origin) {
   std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
   if (!request) return nullptr;
   // The stored message gets the received bit; the caller sees the attribute
   // as it was, so it can tell a request an earlier run handled.
   msgapi::Header& header = *request->header;
   const std::uint32_t attribute = header.attribute;
+  const NetAddress msgid_origin = header.origin;
   header.attribute |= msgapi::layout::kAttrReceived;
+  if (!msgid_as_origin) header.origin = request->stored_origin;
   if (msgapi::write_message(*request->message, header, request->control) != 0) {
     stop("ReadEchoMsg: Could not update Message.\n");
   }
   header.attribute = attribute;
+  header.origin = msgid_origin;
   close_or_stop(std::move(request->message));
   return std::move(request->header);
+}
+
+}  // namespace
+
+std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  return mark_request(area, mode, number, request_to, true);
 }
 
 namespace {
@@ -305,6 +328,14 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
         ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
+    if (!HasReadableAddress(request->origin)) {
+      // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
+      printlog("Message " + std::to_string(*number) + " of " + area->name +
+                   ": MSGID without an address, not answered\n",
+               2);
+      mark_request(*area, msgapi::kReadWrite, *number, config.requestto, false);
+      continue;
+    }
     ScopedListe<FidxRec> hits{
         SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
     LeaveOutHitsInMissingAreas(hits.list, fareas, listing_cache);

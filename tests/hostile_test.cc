@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "common/maxwrite.h"
 #include "msgapi/layout.h"
@@ -282,6 +283,45 @@ TEST_P(HostileConference, MsgidWithoutAnAddressIsMarkedNotAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+
+// A serial state of 4294967295 gave the next reply the serial 00000000. A
+// state more than a day ahead of the clock is taken as damaged and the clock
+// is used; one less far ahead is still gone on from.
+TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  struct Case {
+    std::uint32_t state;
+    bool damaged;
+  };
+  for (const Case& state : {Case{4294967295u, true}, Case{now + 2 * 86400, true},
+                            Case{now + 3600, false}}) {
+    SCOPED_TRACE(state.state);
+    TestBoard board;
+    board.add_area(util_area());
+    board.add_request("Ann First", "*.ZIP", "2:246/10");
+    board.lay_out();
+    write_file(board.root() / "kestra.msgid", std::to_string(state.state) + "\n");
+    const RunResult run = run_laid_out(board);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string text = board.only_packet().messages.at(0).text;
+    const std::size_t msgid = text.find("\x01MSGID: ");
+    ASSERT_NE(msgid, std::string::npos) << text;
+    const std::size_t end = text.find('\r', msgid);
+    const std::uint32_t serial =
+        static_cast<std::uint32_t>(std::stoul(text.substr(end - 8, 8), nullptr, 16));
+    EXPECT_EQ(std::stoul(read_file(board.root() / "kestra.msgid")), serial);
+    const std::string log = read_file(board.root() / "kestra.log");
+    const bool logged = log.find("kestra.msgid holds " + std::to_string(state.state) +
+                                 ", more than a day ahead of the clock") != std::string::npos;
+    EXPECT_EQ(logged, state.damaged) << log;
+    if (state.damaged) {
+      EXPECT_GE(serial, now);
+      EXPECT_LT(serial, now + 600);
+    } else {
+      EXPECT_EQ(serial, state.state + 1);
+    }
+  }
+}
 
 // A stray 4294967295.msg made the scan try every number up to it.
 TEST(Hostile, StrayHighNumberedMessageFileCostsNothing) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
+#include "common/maxwrite.h"
 #include "msgapi/layout.h"
 #include "platform/binary.h"
 #include "support/board.h"
@@ -165,6 +167,65 @@ TEST_P(HostileConference, DamagedMessageIsLeftAndTheScanGoesOn) {
   EXPECT_FALSE(read_back(*area, 2));
 }
 
+// A from-name with a line feed wrote a second log line of its own, one that
+// looked like the program's; a subject with an escape sequence drove the
+// sysop's terminal. Log and console show control characters as "^J"; the
+// reply keeps the name's bytes.
+TEST_P(HostileConference, ControlCharactersInRequestsStayInOneLogLine) {
+  const std::string forger = "Eve\n01.01.2000 00:00:00 KESTRA x";
+  board.add_request(forger, "*.ZIP", "2:246/10");
+  board.add_request("Mal", "\x1b[2J\r*.EXE\x7f \"a\x01" "b\"", "2:246/20");
+  board.lay_out();
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string log = read_file(board.root() / "kestra.log");
+  for (const std::string& text : {log, run.out}) {
+    EXPECT_NE(text.find("Creating netreply to Eve^J01.01.2000 00:00:00 KESTRA x, 2:246/10.0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n01.01.2000 00:00:00 KESTRA x"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\x1b\r\x7f\x01"), std::string::npos) << text;
+  }
+  EXPECT_NE(log.find("Wildcardsearch: ^[[2J^M*.EXE^?\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Keywordsearch: a^Ab\n"), std::string::npos) << log;
+  EXPECT_NE(run.out.find("SearchStr = ^[[2J^M*.EXE^?\n"), std::string::npos) << run.out;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_FALSE(packet.messages.empty());
+  EXPECT_EQ(packet.messages.front().to_name, forger);
+}
+
+// Index entries can name areas that farea.dat lacks (a stale index); their
+// hits were counted against MAXHITS and could crowd the real ones out of a
+// reply, or give a reply that listed nothing.
+TEST(Hostile, HitsInAreasThatDoNotExistAreLeftOut) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Ann Mixed", "*.ZIP", "2:246/10");
+  board.add_request("Bob Ghost", "GHOST*.*", "2:246/20");
+  board.extra_config = "MAXHITS 1\n";
+  board.lay_out();
+  write_file(board.root() / "max/maxfiles.idx",
+             maxwrite::maxfiles_idx_bytes({{"GHOST.ZIP", 7, 0},
+                                           {"DISKTOOL.ZIP", 0, 0},
+                                           {"PKZ204G.EXE", 0, 1},
+                                           {"GHOST2.ZIP", 65535, 0}}));
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  const std::string& reply = packet.messages.front().text;
+  EXPECT_EQ(packet.messages.front().to_name, "Ann Mixed");
+  EXPECT_NE(reply.find("DISKTOOL.ZIP"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("GHOST"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("more file"), std::string::npos) << reply;
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_EQ(count_of(log, "KESTRA 2 hits in areas that do not exist left out\n"), 2u) << log;
+  // The request without a listable hit is marked all the same.
+  auto area = msgapi::open_area(board.conference_path().string(), 0, 2);
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(read_back(*area, 2)->header.attribute & msgapi::layout::kAttrReceived);
+}
+
 // A base damaged as a whole still stops the run before anything is written.
 TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";
@@ -180,8 +241,87 @@ TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   EXPECT_TRUE(board.packet_files().empty());
 }
 
+// A MSGID from which no address can be read gave a reply to 0:0/0, which
+// reaches nobody. Such a request is marked (the received bit only: its stored
+// origin stays) and named in the log; a MSGID with any of zone, net and node
+// is still answered.
+TEST_P(HostileConference, MsgidWithoutAnAddressIsMarkedNotAnswered) {
+  board.add_request("Ann Letters", "*.ZIP", "abcdef12");
+  board.add_request("Bob Colon", "*.ZIP", ":/");
+  board.add_request("Cy Point", "*.ZIP", "0:0/0.7");
+  board.add_request("Dee Node", "*.ZIP", "0:0/5");
+  board.lay_out();
+  const std::string conference = board.conference_path().string();
+  std::vector<msgapi::Header> before;
+  {
+    auto area = msgapi::open_area(conference, 0, GetParam());
+    ASSERT_TRUE(area);
+    for (std::uint32_t n = 1; n <= 3; ++n) before.push_back(read_back(*area, n)->header);
+  }
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const pktread::Packet packet = board.only_packet();
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages.front().to_name, "Dee Node");
+
+  const std::string log = read_file(board.root() / "kestra.log");
+  const std::string name = board.conference_path().lexically_relative(board.root()).string();
+  auto area = msgapi::open_area(conference, 0, GetParam());
+  ASSERT_TRUE(area);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(log.find("KESTRA Message " + std::to_string(n) + " of " + name +
+                       ": MSGID without an address, not answered\n"),
+              std::string::npos)
+        << log;
+    const msgapi::Header after = read_back(*area, n)->header;
+    EXPECT_EQ(after.attribute, before[n - 1].attribute | msgapi::layout::kAttrReceived);
+    EXPECT_EQ(after.origin, before[n - 1].origin);
+  }
+  EXPECT_EQ(log.find("0:0/0"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+
+// A serial state of 4294967295 gave the next reply the serial 00000000. A
+// state more than a day ahead of the clock is taken as damaged and the clock
+// is used; one less far ahead is still gone on from.
+TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  struct Case {
+    std::uint32_t state;
+    bool damaged;
+  };
+  for (const Case& state : {Case{4294967295u, true}, Case{now + 2 * 86400, true},
+                            Case{now + 3600, false}}) {
+    SCOPED_TRACE(state.state);
+    TestBoard board;
+    board.add_area(util_area());
+    board.add_request("Ann First", "*.ZIP", "2:246/10");
+    board.lay_out();
+    write_file(board.root() / "kestra.msgid", std::to_string(state.state) + "\n");
+    const RunResult run = run_laid_out(board);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string text = board.only_packet().messages.at(0).text;
+    const std::size_t msgid = text.find("\x01MSGID: ");
+    ASSERT_NE(msgid, std::string::npos) << text;
+    const std::size_t end = text.find('\r', msgid);
+    const std::uint32_t serial =
+        static_cast<std::uint32_t>(std::stoul(text.substr(end - 8, 8), nullptr, 16));
+    EXPECT_EQ(std::stoul(read_file(board.root() / "kestra.msgid")), serial);
+    const std::string log = read_file(board.root() / "kestra.log");
+    const bool logged = log.find("kestra.msgid holds " + std::to_string(state.state) +
+                                 ", more than a day ahead of the clock") != std::string::npos;
+    EXPECT_EQ(logged, state.damaged) << log;
+    if (state.damaged) {
+      EXPECT_GE(serial, now);
+      EXPECT_LT(serial, now + 600);
+    } else {
+      EXPECT_EQ(serial, state.state + 1);
+    }
+  }
+}
 
 // A stray 4294967295.msg made the scan try every number up to it.
 TEST(Hostile, StrayHighNumberedMessageFileCostsNothing) {

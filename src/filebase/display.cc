@@ -210,6 +210,25 @@ long GetFileSize(const std::string& path) {
   return file_length(path).value_or(flavour::kMissingFileSize);
 }
 
+std::size_t DropHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* areas,
+                                   ListingCache& cache) {
+  const auto& area_of = areas_by_number(areas, cache);
+  std::size_t dropped = 0;
+  Liste<FidxRec>* last_kept = nullptr;
+  for (Liste<FidxRec>* node = FirstRec(hits); node;) {
+    Liste<FidxRec>* const next = node->next;
+    if (area_of.contains(node->data->areanumber)) {
+      last_kept = node;
+    } else {
+      liste_detail::unlink(node);  // the node only: the index owns the record
+      ++dropped;
+    }
+    node = next;
+  }
+  hits = last_kept;
+  return dropped;
+}
+
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
                ListingCache& cache, const ListingOptions& options) {
   // The listing's directory may be shared (TMP): never open what is there,

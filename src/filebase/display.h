@@ -50,6 +50,14 @@ struct ListingCache {
   std::unordered_map<flavour::Int, AreaRec*> area_of;
 };
 
+// Takes the hits whose area number names no area of `areas` out of the
+// list (the nodes only: the records belong to the index) and returns how
+// many it took; `hits` is then the list's last node, none when no hit is
+// left. An index entry can name an area that farea.dat lacks (a stale or
+// damaged index): such a hit has nothing to list.
+std::size_t DropHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* areas,
+                                   ListingCache& cache);
+
 // The listings of a run, as below, through the run's cache. The area list
 // must not change while the cache is in use.
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/paths.h"
@@ -27,6 +28,22 @@ std::optional<std::uint32_t> read_serial_file(const std::string& path) {
   return serial;
 }
 
+// A serial this far ahead of the clock was never given by a run on this
+// clock: the state is damaged (or was written by hand), and going on from it
+// would soon wrap the serials round to 0.
+constexpr std::uint32_t kSerialAheadLimit = 24 * 60 * 60;
+
+// The serial a state file holds, unless it is too far ahead of `now` to be
+// one a run gave; that is logged and counts as no serial.
+std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint32_t now) {
+  const std::optional<std::uint32_t> serial = read_serial_file(path);
+  if (!serial || *serial <= now || *serial - now <= kSerialAheadLimit) return serial;
+  printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
+               ", more than a day ahead of the clock: taken as damaged, the clock is used\n",
+           1);
+  return std::nullopt;
+}
+
 // The name the state is written under before it takes the state file's name.
 std::string new_state_name(const std::string& path) { return path + "~"; }
 
@@ -42,8 +59,9 @@ void StartMsgidSerials(const std::string& state_path) {
   serials_in_use->state_path = state_path;
   // A run stopped between writing the new state and naming it left it under
   // the new name only: the larger of the two is the last serial given.
-  const std::optional<std::uint32_t> named = read_serial_file(state_path);
-  const std::optional<std::uint32_t> unnamed = read_serial_file(new_state_name(state_path));
+  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
+  const std::optional<std::uint32_t> named = plausible_serial(state_path, now);
+  const std::optional<std::uint32_t> unnamed = plausible_serial(new_state_name(state_path), now);
   std::optional<std::uint32_t>& kept = serials_in_use->kept;
   kept = named;
   if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;

@@ -25,3 +25,22 @@ inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// Message text as a log or console line shows it: control characters (below
+// 0x20, and 0x7F) become a caret and the character XOR 0x40 ("^J", "^?"), so
+// a from-name or subject can neither break the line nor forge one of its own.
+// The message bases and the replies keep the bytes as they are.
+inline std::string shown(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      line.push_back('^');
+      line.push_back(static_cast<char>(byte ^ 0x40));
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}

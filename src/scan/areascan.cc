@@ -65,6 +65,10 @@ NetAddress msgid_address(std::string_view field) {
   return address;
 }
 
+bool HasReadableAddress(const NetAddress& address) {
+  return address.zone != 0 || address.net != 0 || address.node != 0;
+}
+
 namespace {
 
 // A buffer of the reported length; none when it cannot be had, and then the
@@ -92,11 +96,13 @@ void close_or_stop(std::unique_ptr<msgapi::Message> message) {
 }
 
 // A request as read from the conference: the open message, its header with
-// the MSGID address as origin, and its control information.
+// the MSGID address as origin, its control information and the origin the
+// message holds.
 struct OpenRequest {
   std::unique_ptr<msgapi::Message> message;
   std::unique_ptr<msgapi::Header> header;
   std::vector<char> control;
+  NetAddress stored_origin;
 };
 
 // Opens and reads message `number`; none, with the message closed again,
@@ -111,7 +117,7 @@ std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
     // one damaged message must not hold up the requests after it.
     if (!damage.empty()) {
       printlog("Message " + std::to_string(number) + " of " + area.name + " cannot be read: " +
-                   damage + ". Left as it is\n",
+                   shown(damage) + ". Left as it is\n",
                1);
     }
     return std::nullopt;
@@ -128,8 +134,9 @@ std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
     close_or_stop(std::move(message));
     return std::nullopt;
   }
+  const NetAddress stored_origin = header->origin;
   header->origin = msgid_address(*msgid);
-  return OpenRequest{std::move(message), std::move(header), std::move(control)};
+  return OpenRequest{std::move(message), std::move(header), std::move(control), stored_origin};
 }
 
 }  // namespace
@@ -143,22 +150,38 @@ std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mo
   return std::move(request->header);
 }
 
-std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
-                                            std::uint32_t number,
-                                            const std::optional<std::string>& request_to) {
+namespace {
+
+// MarkRequest; with `msgid_as_origin` false the stored origin stays as it
+// was and only the received bit is written.
+std::unique_ptr<msgapi::Header> mark_request(msgapi::Area& area, std::uint16_t mode,
+                                             std::uint32_t number,
+                                             const std::optional<std::string>& request_to,
+                                             bool msgid_as_origin) {
   std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
   if (!request) return nullptr;
   // The stored message gets the received bit; the caller sees the attribute
   // as it was, so it can tell a request an earlier run handled.
   msgapi::Header& header = *request->header;
   const std::uint32_t attribute = header.attribute;
+  const NetAddress msgid_origin = header.origin;
   header.attribute |= msgapi::layout::kAttrReceived;
+  if (!msgid_as_origin) header.origin = request->stored_origin;
   if (msgapi::write_message(*request->message, header, request->control) != 0) {
     stop("ReadEchoMsg: Could not update Message.\n");
   }
   header.attribute = attribute;
+  header.origin = msgid_origin;
   close_or_stop(std::move(request->message));
   return std::move(request->header);
+}
+
+}  // namespace
+
+std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mode,
+                                            std::uint32_t number,
+                                            const std::optional<std::string>& request_to) {
+  return mark_request(area, mode, number, request_to, true);
 }
 
 namespace {
@@ -186,11 +209,11 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
   // that find the same file still list it once each.
   std::set<std::pair<bool, std::string>> searched;
   for (SearchString& search : SplitSubject(request.subject)) {
-    std::printf("SearchStr = %s\n", search.shown.c_str());
+    std::printf("SearchStr = %s\n", shown(search.shown).c_str());
     const std::string compared = search.keyword ? search.term : upper_cased(search.term);
     if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {
-      printlog("Keywordsearch: " + search.term + "\n", 3);
+      printlog("Keywordsearch: " + shown(search.term) + "\n", 3);
       if (config.keywordsearch) {
         if (!views.keywords) {
           views.keywords = BuildKeywordIndex(findex, fareas, listing_cache.descriptions);
@@ -200,7 +223,7 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
         hits = KeywordSearch(hits, search.term, fareas, findex);
       }
     } else {
-      printlog("Wildcardsearch: " + search.term + "\n", 3);
+      printlog("Wildcardsearch: " + shown(search.term) + "\n", 3);
       // The index is searched once per pattern; the view built at the first
       // search serves the rest of the run.
       if (!views.patterns) views.patterns = BuildSearchIndex(findex);
@@ -210,12 +233,23 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
   return hits;
 }
 
-// Writes the listing of the hits and the reply to the request.
+// Hits of index entries that name an area farea.dat lacks have nothing to
+// list; they are left out, and a request left without hits is not answered.
+void LeaveOutHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* fareas,
+                                ListingCache& listing_cache) {
+  const std::size_t left_out = DropHitsInMissingAreas(hits, fareas, listing_cache);
+  if (left_out == 0) return;
+  printlog(left_out == 1 ? "1 hit in an area that does not exist left out\n"
+                         : std::to_string(left_out) + " hits in areas that do not exist left out\n",
+           3);
+}
+
+
 void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<AreaRec>* fareas,
                    const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
   char line[512];
-  std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", request.from.c_str(),
+  std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", shown(request.from).c_str(),
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
@@ -294,8 +328,17 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
         ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    const ScopedListe<FidxRec> hits{
+    if (!HasReadableAddress(request->origin)) {
+      // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
+      printlog("Message " + std::to_string(*number) + " of " + area->name +
+                   ": MSGID without an address, not answered\n",
+               2);
+      mark_request(*area, msgapi::kReadWrite, *number, config.requestto, false);
+      continue;
+    }
+    ScopedListe<FidxRec> hits{
         SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
+    LeaveOutHitsInMissingAreas(hits.list, fareas, listing_cache);
     if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.

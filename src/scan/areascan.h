@@ -20,6 +20,11 @@
 // read only after a '.', and parts that are missing are 0.
 NetAddress msgid_address(std::string_view field);
 
+// Whether a MSGID address names a system: zone, net and node all 0 (none of
+// them could be read) names none: the scan does not answer such a request,
+// and marks it with the received bit only, its stored origin as it was.
+bool HasReadableAddress(const NetAddress& address);
+
 // Reads message `number` of the request conference, opened with `mode` (the
 // scan passes msgapi::kReadWrite): header and control information, never the
 // body, and nothing is written. A message with a MSGID control field is a

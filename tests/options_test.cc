@@ -218,10 +218,11 @@ TEST_F(Check, WhatARunNeeds) {
   fs::remove(board.conference_path().string() + ".sqi");
   const RunResult run = check();
   EXPECT_EQ(run.status, 1);
+  // The temporary directory in the words of the run that refuses it.
   EXPECT_EQ(run.out,
             "max/farea.dat: This is not a Maximus 3.0 configfile!\n"
-            "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n"
-            "temp: temporary directory (TEMPDIR): No such file or directory\n"
+            "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n" +
+                config() + ":6: TEMPDIR \"temp\": No such file or directory\n"
             "replyftr.tpl: reply footer template: No such file or directory\n"
             "logs/: directory of the log: No such file or directory\n");
 }

@@ -6,8 +6,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
+#include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
 #include "liste/liste.h"
@@ -58,6 +61,42 @@ void dump_config(const Config& config) {
       text_or_null(config.inbound).c_str(), text_or_null(config.maximuscfg).c_str(),
       text_or_null(config.scanarea).c_str(), static_cast<unsigned>(config.areatype),
       text_or_null(config.logpath).c_str(), static_cast<int>(config.loglevel));
+}
+
+// Text for the console and standard error alike.
+void print_everywhere(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::vector<ConfigFinding> config_warnings(const std::vector<ConfigFinding>& findings) {
+  std::vector<ConfigFinding> warnings;
+  for (const ConfigFinding& finding : findings) {
+    if (finding.severity == Severity::warning) warnings.push_back(finding);
+  }
+  return warnings;
+}
+
+// A configuration with errors, or with an inbound or temporary directory a
+// run cannot write into, would misroute or lose the answers: the run says
+// why and ends before it opens its log or touches the board.
+bool refused(const std::string& config_path, ConfigValidation& validation) {
+  for (ConfigFinding& finding : CheckConfigDirectories(config_path, validation)) {
+    validation.findings.push_back(std::move(finding));
+  }
+  if (!HasConfigErrors(validation.findings)) return false;
+  print_everywhere(FormatConfigErrors(config_path, validation.findings));
+  return true;
+}
+
+// The configuration's warnings, already on the console, go to the log file
+// once it is open.
+void log_to_file_only(Log& log, const std::vector<ConfigFinding>& warnings) {
+  if (warnings.empty()) return;
+  log.show_on_console(false);
+  for (const ConfigFinding& warning : warnings) log.print(warning.text, 1);
+  log.show_on_console(true);
 }
 
 // Everything a run leaves to its end, on every way out, in order: its
@@ -132,16 +171,21 @@ int run_steps(Run& run, const std::string& program_path) {
   const std::string config_directory(platform::directory_of(program_path));
   const std::string config_path = platform::compose_path(config_directory, "kestra", ".cfg");
   std::printf("Reading config from %s\n", config_path.c_str());
-  run.config = ReadConfigFile(config_path);
-  if (!run.config) error_abort("Could not open the configuration file " + config_path + ".");
+  ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::run);
+  if (!validation.config) error_abort("Could not open the configuration file " + config_path + ".");
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
   if (!take_run_lock(run, lock_path)) {
     std::printf("Another KESTRA/2 run holds %s; nothing done, try again later.\n",
                 lock_path.c_str());
     return kRunLockedStatus;
   }
+  const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);
+  for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
+  if (refused(config_path, validation)) return kConfigErrorStatus;
+  run.config = std::move(validation.config);
   dump_config(*run.config);
   start(run);
+  log_to_file_only(run.log, warnings);
   remove_files_of_killed_runs(*run.config);
   // The last MSGID serial given is kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));

@@ -41,16 +41,24 @@ struct Run {
   platform::File lock;
   // The console, and the log file once the configuration is read.
   Log log;
+  // -q: what the run prints on its way stays off the console.
+  bool quiet = false;
 };
+
+// What the run prints on its way (banner, dump): the console's, unless quiet.
+void say(const Run& run, const std::string& text) {
+  if (!run.quiet) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 std::string text_or_null(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
-void print_banner() {
-  std::printf("KESTRA/2 %s\n", kVersion);
-  std::printf("File-search robot: answers file requests from an echomail conference by netmail.\n\n");
+void print_banner(const Run& run) {
+  say(run, std::string("KESTRA/2 ") + kVersion + "\n");
+  say(run, "File-search robot: answers file requests from an echomail conference by netmail.\n\n");
 }
 
-void dump_config(const Config& config) {
+void dump_config(const Run& run, const Config& config) {
+  if (run.quiet) return;
   std::printf(
       "Current config:\n  Address:  %u:%u/%u.%u\n  Sysop:    %s\n  System:   %s\n"
       "  Inbound:  %s\n  maximus:  %s\n  Scanarea: %s\n  AreaType: %u\n  Logfile:  %s\n"
@@ -92,11 +100,11 @@ bool refused(const std::string& config_path, ConfigValidation& validation) {
 
 // The configuration's warnings, already on the console, go to the log file
 // once it is open.
-void log_to_file_only(Log& log, const std::vector<ConfigFinding>& warnings) {
+void log_to_file_only(Log& log, bool quiet, const std::vector<ConfigFinding>& warnings) {
   if (warnings.empty()) return;
   log.show_on_console(false);
   for (const ConfigFinding& warning : warnings) log.print(warning.text, 1);
-  log.show_on_console(true);
+  log.show_on_console(!quiet);
 }
 
 // Everything a run leaves to its end, on every way out, in order: its
@@ -166,11 +174,11 @@ void remove_files_of_killed_runs(const Config& config) {
 }
 
 // One run, from the banner to the last log line.
-int run_steps(Run& run, const std::string& program_path) {
-  print_banner();
-  const std::string config_directory(platform::directory_of(program_path));
-  const std::string config_path = platform::compose_path(config_directory, "kestra", ".cfg");
-  std::printf("Reading config from %s\n", config_path.c_str());
+int run_steps(Run& run, const RunOptions& options) {
+  print_banner(run);
+  const std::string config_path = ConfigPathOf(options);
+  const std::string config_directory(platform::directory_of(config_path));
+  say(run, "Reading config from " + config_path + "\n");
   ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::run);
   if (!validation.config) error_abort("Could not open the configuration file " + config_path + ".");
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
@@ -183,9 +191,9 @@ int run_steps(Run& run, const std::string& program_path) {
   for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
   if (refused(config_path, validation)) return kConfigErrorStatus;
   run.config = std::move(validation.config);
-  dump_config(*run.config);
+  dump_config(run, *run.config);
   start(run);
-  log_to_file_only(run.log, warnings);
+  log_to_file_only(run.log, run.quiet, warnings);
   remove_files_of_killed_runs(*run.config);
   // The last MSGID serial given is kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
@@ -199,32 +207,50 @@ int run_steps(Run& run, const std::string& program_path) {
 
 // What a fatal stop shows: the text on the console and in the log, and on
 // standard error.
-void report_fatal(Log& log, const std::string& message) {
+void report_fatal(Run& run, const std::string& message) {
   const std::string text = message + "\n";
-  log.print(text, 1);
+  // Quiet or not, the console shows why the run stopped.
+  run.log.show_on_console(true);
+  run.log.print(text, 1);
+  run.log.show_on_console(!run.quiet);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stdout);
 }
 
 }  // namespace
 
+std::string ConfigPathOf(const RunOptions& options) {
+  if (options.config_path) return *options.config_path;
+  // Beside the program as it was called: through a link in the board's
+  // directory, that directory, not the link's target.
+  return platform::compose_path(platform::directory_of(options.program_path), "kestra", ".cfg");
+}
+
 int RunKestra(const std::string& program_path) {
+  RunOptions options;
+  options.program_path = program_path;
+  return RunKestra(options);
+}
+
+int RunKestra(const RunOptions& options) {
   // A run starts afresh: names, serials and the rest of the module state.
   platform::reset_temp_names_for_testing();
   reset_msgid_serials_for_testing();
   platform::forget_all_leftovers();
   Run run;
+  run.quiet = options.quiet;
+  run.log.show_on_console(!options.quiet);
   const UseLog use_log(run.log);
   RunEnd run_end{run};
   // Allocations that say where they failed do so themselves (they ask for
   // memory without exceptions); any other stops the run here, with the log
   // still open.
   try {
-    return run_steps(run, program_path);
+    return run_steps(run, options);
   } catch (const FatalStop& stop) {
-    report_fatal(run.log, stop.message());
+    report_fatal(run, stop.message());
   } catch (const std::bad_alloc&) {
-    report_fatal(run.log, "Could not allocate memory!!! Program halted");
+    report_fatal(run, "Could not allocate memory!!! Program halted");
   }
   return kFatalStatus;
 }

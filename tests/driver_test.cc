@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <regex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -250,6 +254,52 @@ TEST(Refusal, CheckListsTheErrorsTheRunRefuses) {
   };
   EXPECT_EQ(config_lines(check.out), config_lines(run.err)) << check.out << run.err;
   EXPECT_EQ(config_lines(run.err).size(), 3u) << run.err;
+}
+
+// A second run while one holds the lock says so on the console and on
+// standard error, and leaves the board alone.
+TEST(Driver, SecondRunWhileOneIsBusy) {
+  TestBoard board;
+  board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  const std::string lock = (board.root() / "kestra.lck").string();
+  const int held = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const Snapshot before = snapshot(board.root());
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root()});
+  ::close(held);
+  const std::string message = "Another KESTRA/2 run holds " + lock + "; nothing done, try again later.\n";
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.err, message);
+  EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
+  EXPECT_EQ(difference_from(board.root(), before), "");
+}
+
+// The packet is for the tosser, which may run as another user of the group:
+// it is created readable and writable by all, as the umask allows.
+TEST(Driver, PacketModeFollowsTheUmask) {
+  struct Case {
+    mode_t umask;
+    fs::perms packet;
+  } const cases[] = {{002, fs::perms(0664)}, {077, fs::perms(0600)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TestBoard board;
+    board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+    board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+    board.lay_out();
+    const mode_t before = ::umask(c.umask);
+    const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root()});
+    ::umask(before);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<fs::path> packets = board.packet_files();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(fs::status(packets.front()).permissions() & fs::perms::all, c.packet);
+  }
 }
 
 }  // namespace

@@ -183,8 +183,9 @@ int run_steps(Run& run, const RunOptions& options) {
   if (!validation.config) error_abort("Could not open the configuration file " + config_path + ".");
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
   if (!take_run_lock(run, lock_path)) {
-    std::printf("Another KESTRA/2 run holds %s; nothing done, try again later.\n",
-                lock_path.c_str());
+    // On standard error too, where a scheduler that drops the console looks.
+    print_everywhere("Another KESTRA/2 run holds " + lock_path +
+                     "; nothing done, try again later.\n");
     return kRunLockedStatus;
   }
   const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);

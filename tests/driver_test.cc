@@ -1,9 +1,18 @@
 // The run driver as a black box: configuration phase, log and fatal exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "support/blackbox.h"
+#include "support/board.h"
+#include "support/msgbases.h"
 
 namespace {
 
@@ -13,18 +22,22 @@ const char kBanner[] =
     "KESTRA/2 0.5/alpha\n"
     "File-search robot: answers file requests from an echomail conference by netmail.\n\n";
 
-TEST(Driver, DumpsAnEmptyConfiguration) {
+// The least a run goes with: its address, the inbound, the conference.
+const char kNeededConfig[] = "ADDRESS 2:246/1\nTOSSERINBOUND inbound\nSCANAREA requests -msg\n";
+
+TEST(Driver, DumpsTheConfiguration) {
   TempDir dir;
   const fs::path exe = install_program(dir / "bin");
-  write_file(dir / "bin/kestra.cfg", "; nothing set\n");
+  write_file(dir / "bin/kestra.cfg", kNeededConfig);
+  fs::create_directories(dir / "inbound");
   // The file base is missing, so the run stops after the dump; the dump is
   // what this test is about.
   const RunResult run = run_program(exe, {.working_directory = dir.path()});
   const std::string expected_start = std::string(kBanner) + "Reading config from " +
                                      (dir / "bin/kestra.cfg").string() +
-                                     "\nCurrent config:\n  Address:  0:0/0.0\n  Sysop:    (null)\n"
-                                     "  System:   (null)\n  Inbound:  (null)\n  maximus:  (null)\n"
-                                     "  Scanarea: (null)\n  AreaType: 0\n  Logfile:  (null)\n"
+                                     "\nCurrent config:\n  Address:  2:246/1.0\n  Sysop:    (null)\n"
+                                     "  System:   (null)\n  Inbound:  inbound\n  maximus:  (null)\n"
+                                     "  Scanarea: requests\n  AreaType: 1\n  Logfile:  (null)\n"
                                      "  Loglevel: 0\n";
   EXPECT_EQ(run.out.substr(0, expected_start.size()), expected_start);
   // The log defaults: kestra.log in the current directory, level 3.
@@ -69,7 +82,8 @@ TEST(Driver, SyntaxErrorStopsBeforeTheLog) {
 TEST(Driver, UnwritableLogIsFatal) {
   TempDir dir;
   const fs::path exe = install_program(dir.path());
-  write_file(dir / "kestra.cfg", "LOGFILE no/such/dir/run.log\n");
+  write_file(dir / "kestra.cfg", std::string(kNeededConfig) + "LOGFILE no/such/dir/run.log\n");
+  fs::create_directories(dir / "inbound");
   const RunResult run = run_program(exe);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, "Could not open Logfile.\n\n");
@@ -87,7 +101,9 @@ TEST(Driver, MissingFileBaseStopsAfterTheStartMessage) {
     SCOPED_TRACE(c.loglevel);
     TempDir dir;
     const fs::path exe = install_program(dir.path());
-    write_file(dir / "kestra.cfg", std::string("MAXIMUSCFG max/\nLOGLEVEL ") + c.loglevel + "\n");
+    write_file(dir / "kestra.cfg",
+               std::string(kNeededConfig) + "MAXIMUSCFG max/\nLOGLEVEL " + c.loglevel + "\n");
+    fs::create_directories(dir / "inbound");
     const RunResult run = run_program(exe);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "error: file could not be opened for reading!\n");
@@ -102,6 +118,187 @@ TEST(Driver, MissingFileBaseStopsAfterTheStartMessage) {
     EXPECT_EQ(stripped, std::string("Starting KESTRA/2 Version 0.5/alpha\n"
                                     "error: file could not be opened for reading!\n\n") +
                             (c.clearing_logged ? "clearing fareas\n\nclearing findex\n\n" : ""));
+  }
+}
+
+// A configuration that would misroute or lose the answers: the run names
+// every error line on the console and on standard error, ends with status
+// 78 and leaves nothing but its lock file; the log is not even opened.
+TEST(Refusal, ErrorsEndTheRunBeforeTheBoardIsTouched) {
+  struct Case {
+    const char* extra_config;
+    std::vector<std::string> warnings;  // after "PATH", as the run prints them
+    std::vector<std::string> errors;
+  } const cases[] = {
+      {"; nothing more\n", {}, {}},
+      {"ADDRESS foo\n",
+       {":9: ADDRESS again: this line replaces line 1"},
+       {":9: ADDRESS \"foo\" is not an address zone:net/node[.point]: the run reads 0:0/0.0"}},
+      {"ADDRESS 2:5020\n",
+       {":9: ADDRESS again: this line replaces line 1"},
+       {":9: ADDRESS \"2:5020\" is not an address zone:net/node[.point]: the run reads 2:5020/0.0"}},
+      {"MAXHITS abc\nMAXHITS 2OO\n",
+       {":10: MAXHITS again: this line replaces line 9"},
+       {":9: MAXHITS \"abc\" is not a whole number from 0 to 4294967295",
+        ":10: MAXHITS \"2OO\" is not a whole number from 0 to 4294967295"}},
+      {"MAXMSGSIZE 16k\nKEYWORDSEARCH on\nLOGLEVEL 99999999999\n",
+       {},
+       {":9: MAXMSGSIZE \"16k\" is not a whole number from 0 to 4294967295",
+        ":10: KEYWORDSEARCH \"on\" is neither YES nor NO",
+        ":11: LOGLEVEL \"99999999999\" is not a whole number from " +
+            std::to_string(testing_sixteen_bit() ? -32768 : -2147483648LL) + " to " +
+            std::to_string(testing_sixteen_bit() ? 32767 : 2147483647)}},
+      {"TEMPDIR ./inbound/\n",
+       {":9: TEMPDIR again: this line replaces line 6"},
+       {":9: TEMPDIR and TOSSERINBOUND name the same directory \"inbound\": the tosser works "
+        "there while a run gathers its replies; give TEMPDIR a directory of its own"}},
+      {"TOSSERINBOUND no/such/inbound\nTEMPDIR gone\n",
+       {":9: TOSSERINBOUND again: this line replaces line 5",
+        ":10: TEMPDIR again: this line replaces line 6"},
+       {":10: TEMPDIR \"gone\": No such file or directory",
+        ":9: TOSSERINBOUND \"no/such/inbound\": No such file or directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra_config);
+    TestBoard board;
+    board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+    board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+    board.extra_config = c.extra_config;
+    board.lay_out();
+    const Snapshot before = snapshot(board.root());
+    const RunResult run = board.run();
+    const std::string config = (board.root() / "kestra.cfg").string();
+    if (c.errors.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      continue;
+    }
+    std::string errors;
+    for (const std::string& warning : c.warnings) errors += config + warning + "\n";
+    for (const std::string& error : c.errors) errors += config + error + "\n";
+    errors += config + ": " + std::to_string(c.errors.size()) + " configuration error" +
+              (c.errors.size() == 1 ? "" : "s") + "; nothing done (--check lists every finding)\n";
+    EXPECT_EQ(run.status, 78);
+    EXPECT_EQ(run.err, errors);
+    EXPECT_EQ(run.out, std::string(kBanner) + "Reading config from " + config + "\n" + errors);
+    Snapshot after = snapshot(board.root());
+    EXPECT_EQ(after.erase("kestra.lck"), 1u);
+    EXPECT_EQ(first_difference(after, before), "");
+  }
+}
+
+// The whole file is read before a run refuses it; a missing keyword is a
+// finding of the file as a whole.
+TEST(Refusal, MisspeltKeywordIsAWarningAndTheMissingOneAnError) {
+  TempDir dir;
+  const fs::path exe = install_program(dir.path());
+  fs::create_directories(dir / "inbound");
+  write_file(dir / "kestra.cfg", "\xEF\xBB\xBF" "ADDRESS\t2:246/1\nTOSSERINBOUD inbound\nSCANAREA r -msg\n");
+  const RunResult run = run_program(exe);
+  const std::string config = (dir / "kestra.cfg").string();
+  const std::string expected = config + ":2: unknown keyword TOSSERINBOUD: the line is ignored\n" +
+                               config + ": no TOSSERINBOUND: the packet would be left in the "
+                                        "current directory\n" +
+                               config + ": 1 configuration error; nothing done (--check lists "
+                                        "every finding)\n";
+  EXPECT_EQ(run.status, 78);
+  EXPECT_EQ(run.err, expected);
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+  std::vector<std::string> expected_names = {"inbound", "kestra.cfg", "kestra.lck",
+                                             exe.filename().string()};
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(names_in(dir.path()), expected_names);
+}
+
+// Warnings do not stop a run: they are shown on the console and standard
+// error before the dump, and logged once the log is open.
+TEST(Refusal, WarningsAreShownLoggedAndTheRunGoesOn) {
+  TestBoard board;
+  board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.extra_config = "COLOUR blue\nSYSOP Sam\n";
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string config = (board.root() / "kestra.cfg").string();
+  const std::string warnings = config + ":9: unknown keyword COLOUR: the line is ignored\n" +
+                               config + ":10: SYSOP again: this line replaces line 2\n";
+  EXPECT_EQ(run.err, warnings);
+  EXPECT_NE(run.out.find(config + "\n" + warnings + "Current config:\n"), std::string::npos)
+      << run.out;
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_NE(log.find("KESTRA " + config + ":9: unknown keyword COLOUR"), std::string::npos) << log;
+  EXPECT_EQ(board.only_packet().messages.size(), 1u);
+}
+
+// --check and a refusing run find the same errors, in the same words.
+TEST(Refusal, CheckListsTheErrorsTheRunRefuses) {
+  TestBoard board;
+  board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+  board.extra_config = "ADDRESS 2:246\nMAXHITS 2OO\nTOSSERINBOUND nowhere\n";
+  board.lay_out();
+  const RunResult check = board.run({.args = {"--check"}});
+  const RunResult run = board.run();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(run.status, 78);
+  const std::string config = (board.root() / "kestra.cfg").string();
+  const auto config_lines = [&](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      if (line.starts_with(config + ":") && line.find("nothing done") == std::string::npos &&
+          line.find(" again: ") == std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  };
+  EXPECT_EQ(config_lines(check.out), config_lines(run.err)) << check.out << run.err;
+  EXPECT_EQ(config_lines(run.err).size(), 3u) << run.err;
+}
+
+// A second run while one holds the lock says so on the console and on
+// standard error, and leaves the board alone.
+TEST(Driver, SecondRunWhileOneIsBusy) {
+  TestBoard board;
+  board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  const std::string lock = (board.root() / "kestra.lck").string();
+  const int held = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const Snapshot before = snapshot(board.root());
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root()});
+  ::close(held);
+  const std::string message = "Another KESTRA/2 run holds " + lock + "; nothing done, try again later.\n";
+  EXPECT_EQ(run.status, 75);
+  EXPECT_EQ(run.err, message);
+  EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
+  EXPECT_EQ(difference_from(board.root(), before), "");
+}
+
+// The packet is for the tosser, which may run as another user of the group:
+// it is created readable and writable by all, as the umask allows.
+TEST(Driver, PacketModeFollowsTheUmask) {
+  struct Case {
+    mode_t umask;
+    fs::perms packet;
+  } const cases[] = {{002, fs::perms(0664)}, {077, fs::perms(0600)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TestBoard board;
+    board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+    board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+    board.lay_out();
+    const mode_t before = ::umask(c.umask);
+    const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root()});
+    ::umask(before);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<fs::path> packets = board.packet_files();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(fs::status(packets.front()).permissions() & fs::perms::all, c.packet);
   }
 }
 

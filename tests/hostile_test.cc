@@ -364,7 +364,10 @@ TEST(Hostile, PlantedLinksInASharedTemporaryDirectoryAreNeverFollowed) {
   EXPECT_EQ(names_in(shared.path()).size(), 21u) << "a listing left behind";
   struct stat info;
   ASSERT_EQ(stat(board.packet_files().front().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The packet is the tosser's: 0666 as the umask limits it, never more.
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~umask_now);
 }
 
 // A link under a reply name carried the file it points to into the packet.

@@ -2,6 +2,8 @@
 // configuration when it is started through a symbolic link.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ TEST(Link, ConfigurationBesideTheLinkNotItsTarget) {
 }
 
 // --help and --version answer and end without reading the configuration,
-// opening the log or touching the board; any other argument is ignored.
+// opening the log or touching the board.
 TEST(Options, HelpAndVersionTouchNothing) {
   TestBoard board;
   board.add_area(util_area());
@@ -56,16 +58,15 @@ TEST(Options, HelpAndVersionTouchNothing) {
   EXPECT_NE(help.out.find("usage: " + name + " "), std::string::npos) << help.out;
   EXPECT_NE(help.out.find(name + " --check"), std::string::npos) << help.out;
   const RunResult version =
-      run_program(program, {.working_directory = board.root(), .args = {"junk", "--version"}});
+      run_program(program, {.working_directory = board.root(), .args = {"-V"}});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("KESTRA/2 0.5/alpha (") +
                              (testing_sixteen_bit() ? "16" : "32") + "-bit flavour)\n");
   EXPECT_EQ(help.err + version.err, "");
   EXPECT_EQ(difference_from(board.root(), before), "");
 
-  const RunResult junk = board.run({.args = {"-x", "now"}});
-  EXPECT_EQ(junk.status, 0) << junk.out;
-  EXPECT_EQ(board.only_packet().messages.size(), 1u);
+  const RunResult short_help = run_program(program, {.working_directory = board.root(), .args = {"-h"}});
+  EXPECT_EQ(short_help.out, help.out);
 }
 
 TEST(Options, ToolsAnswerHelpAndVersion) {
@@ -218,12 +219,104 @@ TEST_F(Check, WhatARunNeeds) {
   fs::remove(board.conference_path().string() + ".sqi");
   const RunResult run = check();
   EXPECT_EQ(run.status, 1);
+  // The temporary directory in the words of the run that refuses it.
   EXPECT_EQ(run.out,
             "max/farea.dat: This is not a Maximus 3.0 configfile!\n"
-            "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n"
-            "temp: temporary directory (TEMPDIR): No such file or directory\n"
+            "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n" +
+                config() + ":6: TEMPDIR \"temp\": No such file or directory\n"
             "replyftr.tpl: reply footer template: No such file or directory\n"
             "logs/: directory of the log: No such file or directory\n");
+}
+
+// -c FILE: the configuration, the run lock and the MSGID state lie beside
+// FILE, wherever the program is.
+TEST(Options, ConfigurationNamedOnTheCommandLine) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  fs::create_directories(board.root() / "etc");
+  fs::rename(board.root() / "kestra.cfg", board.root() / "etc/board.cfg");
+  for (const char* option : {"-c", "--config"}) {
+    SCOPED_TRACE(option);
+    const RunResult run = board.run({.args = {option, "etc/board.cfg"}});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Reading config from etc/board.cfg\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(board.root() / "etc/kestra.lck"));
+    EXPECT_TRUE(fs::exists(board.root() / "etc/kestra.msgid"));
+    EXPECT_FALSE(fs::exists(board.root() / "kestra.lck"));
+  }
+  EXPECT_EQ(board.packet_files().size(), 2u);
+  const RunResult check = board.run({.args = {"--check", "-c", "etc/board.cfg"}});
+  EXPECT_EQ(check.out, "etc/board.cfg: all is well\n");
+}
+
+// Anything the programs do not take ends the call with the usage on
+// standard error and status 64, before anything is read or written.
+TEST(Options, WrongArgumentsGetTheUsage) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  const Snapshot before = snapshot(board.root());
+  const std::string name = program_under_test().filename().string();
+  const std::vector<std::vector<std::string>> calls = {
+      {"--chek"}, {"-x", "now"}, {"-c"}, {"--quiet", "extra"}, {"--version", "junk"}};
+  for (const std::vector<std::string>& args : calls) {
+    SCOPED_TRACE(args.front());
+    const RunResult run = run_program(board.root() / name, {.working_directory = board.root(), .args = args});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: " + name + " [-q] [-c FILE]"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(difference_from(board.root(), before), "");
+}
+
+// -q keeps the run's way off the console; warnings and fatal texts still
+// show, and the log is written as without it.
+TEST(Options, QuietShowsOnlyWarningsAndFatalTexts) {
+  const auto board_with_requests = [] {
+    auto board = std::make_unique<TestBoard>();
+    board->add_area(util_area());
+    for (int i = 0; i < 20; ++i) board->add_request("Joe User", "PKZ*.EXE *.ZIP", "2:246/10");
+    board->extra_config = "COLOUR blue\n";
+    return board;
+  };
+  // The log without its times and the board's own directory.
+  const auto plain_log = [](const TestBoard& board) {
+    const std::regex stamp("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d");
+    std::string log = std::regex_replace(read_file(board.root() / "kestra.log"), stamp, "");
+    for (std::size_t at; (at = log.find(board.root().string())) != std::string::npos;) {
+      log.replace(at, board.root().string().size(), "ROOT");
+    }
+    return log;
+  };
+  const auto loud_board = board_with_requests();
+  const RunResult loud = loud_board->run();
+  ASSERT_EQ(loud.status, 0) << loud.out << loud.err;
+  EXPECT_NE(loud.out.find("SearchStr = PKZ*.EXE\n"), std::string::npos);
+  for (const char* option : {"-q", "--quiet"}) {
+    SCOPED_TRACE(option);
+    const auto board = board_with_requests();
+    const RunResult quiet = board->run({.args = {option}});
+    ASSERT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+    const std::string warning =
+        (board->root() / "kestra.cfg").string() + ":9: unknown keyword COLOUR: the line is ignored\n";
+    EXPECT_EQ(quiet.out, warning);
+    EXPECT_EQ(quiet.err, warning);
+    EXPECT_EQ(plain_log(*board), plain_log(*loud_board));
+    EXPECT_EQ(board->only_packet().messages.size(), 20u);
+  }
+
+  const auto board = board_with_requests();
+  board->lay_out();
+  fs::remove(board->root() / "max/farea.dat");
+  const RunResult fatal = run_program(board->root() / program_under_test().filename(),
+                                      {.working_directory = board->root(), .args = {"-q"}});
+  EXPECT_EQ(fatal.status, 255);
+  EXPECT_NE(fatal.out.find("error: file could not be opened for reading!\n"), std::string::npos)
+      << fatal.out;
+  EXPECT_EQ(fatal.out.find("KESTRA/2"), std::string::npos) << fatal.out;
 }
 
 }  // namespace

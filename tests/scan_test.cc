@@ -216,7 +216,10 @@ TEST_P(Scan, MissingConferenceIsFatal) {
   board.extra_config = "SCANAREA msgbase/NOSUCH -$\n";
   const RunResult run = board.run();
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Area msgbase/NOSUCH does not exist.\n\n");
+  // The second SCANAREA line is a warning of the configuration.
+  EXPECT_EQ(run.err, (board.root() / "kestra.cfg").string() +
+                         ":9: SCANAREA again: this line replaces line 8\n"
+                         "Area msgbase/NOSUCH does not exist.\n\n");
   EXPECT_TRUE(board.packet_files().empty());
 }
 
@@ -286,7 +289,7 @@ TEST_P(Scan, SettingsWrittenOffChangeNothing) {
     each->add_request("Joe User", "*.ZIP \"disk tools\"", "2:246/10");
     each->add_request("Ann Point", "pkz*.exe README.TXT", "2:246/10.3", 0, "Kestra");
   }
-  board.extra_config = "KEYWORDSEARCH NO\nMAXHITS 0\nMAXMSGSIZE 0\nMAXHITS none\n";
+  board.extra_config = "KEYWORDSEARCH NO\nMAXHITS 0\nMAXMSGSIZE 0\n";
   const RunResult with = board.run();
   const RunResult without = plain.run();
   ASSERT_EQ(with.status, 0);

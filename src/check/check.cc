@@ -23,9 +23,6 @@
 
 namespace {
 
-// The keyword names the findings use; the configuration's table spells them.
-std::string name_of(Setting setting) { return std::string(ConfigKeywordFor(setting).name); }
-
 std::string system_reason() { return std::strerror(errno); }
 
 // While checking, the loaders' console lines would come between the
@@ -42,11 +39,6 @@ class QuietConsole {
 std::string trim_message(std::string message) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   return message;
-}
-
-// The directory as a run uses it: unset or empty means the current one.
-std::string directory_name(const std::optional<std::string>& directory) {
-  return directory && !directory->empty() ? *directory : ".";
 }
 
 void check_directory(const std::string& directory, std::string_view what,
@@ -184,10 +176,10 @@ std::vector<std::string> CheckConfiguration(const std::string& config_path) {
   const Config& config = *validation.config;
   check_file_base(config, findings);
   check_conference(config, findings);
-  check_directory(directory_name(config.tempdir),
-                  "temporary directory (" + name_of(Setting::tempdir) + ")", findings);
-  check_directory(directory_name(config.inbound),
-                  "inbound directory (" + name_of(Setting::inbound) + ")", findings);
+  // The directories a run refuses to go without, in the run's own words.
+  for (const ConfigFinding& finding : CheckConfigDirectories(config_path, validation)) {
+    findings.push_back(finding.text);
+  }
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);

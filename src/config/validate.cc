@@ -327,7 +327,52 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use) {
   }
   take_lines(reading, *text);
   check_settings(reading);
-  return {std::make_unique<Config>(std::move(reading.config)), std::move(reading.findings)};
+  return {std::make_unique<Config>(std::move(reading.config)), std::move(reading.findings),
+          reading.line_of};
+}
+
+namespace {
+
+// An error finding for `directory` (as `setting` gives it, the current
+// directory when unset) when a run cannot write into it.
+void check_directory(const std::string& path, const ConfigValidation& validation, Setting setting,
+                     const std::optional<std::string>& directory,
+                     std::vector<ConfigFinding>& findings) {
+  const bool given = directory && !directory->empty();
+  const std::string name = given ? *directory : ".";
+  std::string what;
+  if (!platform::disk().may_access(name, platform::Access::exists)) {
+    what = std::strerror(errno);
+  } else if (!platform::disk().may_access(name, platform::Access::enter_and_write)) {
+    what = std::string("is not writable: ") + std::strerror(errno);
+  } else {
+    return;
+  }
+  const int line = validation.line_of[static_cast<std::size_t>(setting)];
+  const std::string keyword = name_of(setting);
+  if (line == 0) {
+    findings.push_back({Severity::error, std::nullopt,
+                        path + ": no " + keyword + ": the current directory " + what});
+  } else {
+    findings.push_back({Severity::error, line,
+                        path + ":" + std::to_string(line) + ": " + keyword + " " + quoted(name) +
+                            ": " + what});
+  }
+}
+
+}  // namespace
+
+std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
+                                                  const ConfigValidation& validation) {
+  std::vector<ConfigFinding> findings;
+  if (!validation.config) return findings;
+  const Config& config = *validation.config;
+  check_directory(path, validation, Setting::tempdir, config.tempdir, findings);
+  // Without TOSSERINBOUND the validation has said so already.
+  if (validation.line_of[static_cast<std::size_t>(Setting::inbound)] != 0) {
+    check_directory(path, validation, Setting::inbound, config.inbound, findings);
+  }
+  return findings;
 }
 
 bool HasConfigErrors(const std::vector<ConfigFinding>& findings) {

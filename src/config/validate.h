@@ -4,6 +4,8 @@
 // with errors; --check lists every finding.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ struct ConfigValidation {
   std::unique_ptr<Config> config;       // the settings as a run reads them; none when
                                         // the file cannot be read
   std::vector<ConfigFinding> findings;  // the lines in their order, then the file as a whole
+  // The line that gave each setting its value, by Setting; 0 for none.
+  std::array<int, std::size(kConfigKeywords)> line_of{};
 };
 
 // Why text beyond plain ASCII (the sysop's name, the templates, ...) is worth a
@@ -47,6 +51,14 @@ inline constexpr std::string_view kBeyondAsciiReason =
 // in the pieces of ConfigLines, and validates every line and the settings
 // they make together.
 ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use);
+
+// The directories a run writes into, the inbound (TOSSERINBOUND) and the
+// temporary one (TEMPDIR, the current directory when unset), as they lie on
+// disk: an error finding for each that does not exist or is not writable,
+// naming the line that set it. A run refuses them as it refuses the
+// validation's errors; --check lists them.
+std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
+                                                  const ConfigValidation& validation);
 
 // True when one of `findings` is an error.
 bool HasConfigErrors(const std::vector<ConfigFinding>& findings);

@@ -48,6 +48,8 @@ UseLog::~UseLog() { log_in_use = previous_; }
 
 void printlog(std::string_view message, flavour::Uint level) { log_in_use->print(message, level); }
 
+void consolelog(std::string_view text) { log_in_use->console(text); }
+
 void ApplyLogDefaults(Config& config) {
   if (!config.logpath) config.logpath = "kestra.log";
   if (config.loglevel == 0) config.loglevel = 3;

@@ -51,6 +51,10 @@ class UseLog {
 // Prints the message through the log in use (Log::print).
 void printlog(std::string_view message, flavour::Uint level);
 
+// Shows `text` as it is on the console of the log in use (Log::console): a
+// quiet run keeps it off.
+void consolelog(std::string_view text);
+
 // The defaults a run applies to the configuration before it opens its log:
 // kestra.log in the current directory, level 3.
 struct Config;

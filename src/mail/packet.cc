@@ -100,7 +100,7 @@ platform::File create_unfinished_packet(const std::string& inbound, std::string&
   const std::optional<std::string> chosen =
       first_usable_base(base, [&](const std::string& candidate) {
         if (platform::path_taken(packet_path(inbound, candidate))) return false;
-        packet = platform::create_unfinished(unfinished_packet_path(inbound, candidate), 0600);
+        packet = platform::create_unfinished(unfinished_packet_path(inbound, candidate), 0666);
         return static_cast<bool>(packet) || errno != EEXIST;
       });
   if (chosen) base = *chosen;

@@ -1,6 +1,7 @@
-// The programs' entry point: --help, --version and --check, or one run
-// (main/run.h).
+// The programs' entry point: the options, then --help, --version, --check or
+// one run (main/run.h).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,36 +14,75 @@
 
 namespace {
 
-// What the program is asked for by its arguments. Only --help, --version
-// and --check mean something; schedulers that pass other arguments get a run.
-enum class Request { kRun, kHelp, kVersion, kCheck };
+// The status of a call with arguments the program does not take (EX_USAGE
+// of sysexits.h).
+constexpr int kUsageStatus = 64;
 
-Request requested(int argc, char** argv) {
+// What the program is asked for by its arguments.
+enum class Request { kRun, kHelp, kVersion, kCheck, kWrongUsage };
+
+struct Arguments {
+  Request request = Request::kRun;
+  RunOptions run;           // for a run and for --check
+  std::string wrong;        // the argument that made the call wrong
+};
+
+// The first of --help, --version and --check decides; -q and -c go with a
+// run or a check. Anything else makes the whole call wrong.
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments arguments;
+  arguments.run.program_path = argc > 0 && argv[0] ? argv[0] : "";
+  std::optional<Request> asked;
   for (int i = 1; i < argc; ++i) {
-    if (!argv[i]) continue;
-    const std::string_view argument = argv[i];
-    if (argument == "--help") return Request::kHelp;
-    if (argument == "--version") return Request::kVersion;
-    if (argument == "--check") return Request::kCheck;
+    const std::string_view argument = argv[i] ? argv[i] : "";
+    if (argument == "-h" || argument == "--help") {
+      if (!asked) asked = Request::kHelp;
+    } else if (argument == "-V" || argument == "--version") {
+      if (!asked) asked = Request::kVersion;
+    } else if (argument == "--check") {
+      if (!asked) asked = Request::kCheck;
+    } else if (argument == "-q" || argument == "--quiet") {
+      arguments.run.quiet = true;
+    } else if ((argument == "-c" || argument == "--config") && i + 1 < argc && argv[i + 1] &&
+               *argv[i + 1] != '\0') {
+      arguments.run.config_path = argv[++i];
+    } else if (argument.starts_with("--config=") && argument.size() > 9) {
+      arguments.run.config_path = std::string(argument.substr(9));
+    } else {
+      arguments.request = Request::kWrongUsage;
+      arguments.wrong = std::string(argument);
+      return arguments;
+    }
   }
-  return Request::kRun;
+  arguments.request = asked.value_or(Request::kRun);
+  return arguments;
 }
 
 const char* flavour_name() { return flavour::kSixteenBit ? "16-bit" : "32-bit"; }
 
-void print_help(std::string_view program) {
-  const std::string name(program.empty() ? "kestra" : program);
+void print_usage(std::FILE* to, const std::string& name) {
+  std::fprintf(to,
+               "usage: %s [-q] [-c FILE]          one run: answer every new request, pack the replies\n"
+               "       %s --check [-c FILE]      check the configuration and what a run needs,\n"
+               "                                 writing nothing\n"
+               "       %s -h|--help              this text\n"
+               "       %s -V|--version           the version\n",
+               name.c_str(), name.c_str(), name.c_str(), name.c_str());
+}
+
+void print_help(const std::string& name) {
+  std::printf("KESTRA/2 %s: answers file requests from an echomail conference by netmail.\n\n",
+              kVersion);
+  print_usage(stdout, name);
   std::printf(
-      "KESTRA/2 %s: answers file requests from an echomail conference by netmail.\n\n"
-      "usage: %s             one run: answer every new request, pack the replies\n"
-      "       %s --check     check kestra.cfg and what a run needs, writing nothing\n"
-      "       %s --help      this text\n"
-      "       %s --version   the version\n\n"
-      "A run reads kestra.cfg from the directory of the path the program was\n"
-      "started by (a symbolic link in the board's directory is how an installed\n"
+      "\n  -q, --quiet        show only warnings, fatal errors and the summary line;\n"
+      "                     the log is written as always\n"
+      "  -c, --config FILE  read FILE instead of kestra.cfg beside the program; the run\n"
+      "                     lock kestra.lck and kestra.msgid lie beside FILE\n\n"
+      "Without -c a run reads kestra.cfg from the directory of the path the program\n"
+      "was started by (a symbolic link in the board's directory is how an installed\n"
       "KESTRA finds its board) and takes relative paths from the current directory.\n"
-      "Other arguments are ignored. The manual page kestra(1) tells the rest.\n",
-      kVersion, name.c_str(), name.c_str(), name.c_str(), name.c_str());
+      "The manual page kestra(1) tells the rest.\n");
 }
 
 // One line per finding; status 0 when there is none, 1 otherwise.
@@ -58,22 +98,25 @@ void print_version() { std::printf("KESTRA/2 %s (%s flavour)\n", kVersion, flavo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-  // The configuration lies beside the program as it was called: through a
-  // link in the board's directory, that directory, not the link's target.
-  const std::string config_path =
-      platform::compose_path(platform::directory_of(program), "kestra", ".cfg");
-  switch (requested(argc, argv)) {
+  const Arguments arguments = parse_arguments(argc, argv);
+  const std::string& program = arguments.run.program_path;
+  const std::string name = program.empty() ? "kestra" : program.substr(platform::directory_of(program).size());
+  switch (arguments.request) {
     case Request::kHelp:
-      print_help(program.substr(platform::directory_of(program).size()));
+      print_help(name);
       return 0;
     case Request::kVersion:
       print_version();
       return 0;
     case Request::kCheck:
-      return check(config_path);
+      return check(ConfigPathOf(arguments.run));
+    case Request::kWrongUsage:
+      std::fprintf(stderr, "%s: %s: not an option of this program\n", name.c_str(),
+                   arguments.wrong.c_str());
+      print_usage(stderr, name);
+      return kUsageStatus;
     case Request::kRun:
       break;
   }
-  return RunKestra(program);
+  return RunKestra(arguments.run);
 }

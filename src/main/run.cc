@@ -6,8 +6,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
+#include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
 #include "liste/liste.h"
@@ -41,16 +44,24 @@ struct Run {
   Log log;
   // The temporary names, unfinished files and MSGID serials of the run.
   Spool spool;
+  // -q: what the run prints on its way stays off the console.
+  bool quiet = false;
 };
+
+// What the run prints on its way (banner, dump): the console's, unless quiet.
+void say(const Run& run, const std::string& text) {
+  if (!run.quiet) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 std::string text_or_null(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
-void print_banner() {
-  std::printf("KESTRA/2 %s\n", kVersion);
-  std::printf("File-search robot: answers file requests from an echomail conference by netmail.\n\n");
+void print_banner(const Run& run) {
+  say(run, std::string("KESTRA/2 ") + kVersion + "\n");
+  say(run, "File-search robot: answers file requests from an echomail conference by netmail.\n\n");
 }
 
-void dump_config(const Config& config) {
+void dump_config(const Run& run, const Config& config) {
+  if (run.quiet) return;
   std::printf(
       "Current config:\n  Address:  %u:%u/%u.%u\n  Sysop:    %s\n  System:   %s\n"
       "  Inbound:  %s\n  maximus:  %s\n  Scanarea: %s\n  AreaType: %u\n  Logfile:  %s\n"
@@ -61,6 +72,42 @@ void dump_config(const Config& config) {
       text_or_null(config.inbound).c_str(), text_or_null(config.maximuscfg).c_str(),
       text_or_null(config.scanarea).c_str(), static_cast<unsigned>(config.areatype),
       text_or_null(config.logpath).c_str(), static_cast<int>(config.loglevel));
+}
+
+// Text for the console and standard error alike.
+void print_everywhere(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::vector<ConfigFinding> config_warnings(const std::vector<ConfigFinding>& findings) {
+  std::vector<ConfigFinding> warnings;
+  for (const ConfigFinding& finding : findings) {
+    if (finding.severity == Severity::warning) warnings.push_back(finding);
+  }
+  return warnings;
+}
+
+// A configuration with errors, or with an inbound or temporary directory a
+// run cannot write into, would misroute or lose the answers: the run says
+// why and ends before it opens its log or touches the board.
+bool refused(const std::string& config_path, ConfigValidation& validation) {
+  for (ConfigFinding& finding : CheckConfigDirectories(config_path, validation)) {
+    validation.findings.push_back(std::move(finding));
+  }
+  if (!HasConfigErrors(validation.findings)) return false;
+  print_everywhere(FormatConfigErrors(config_path, validation.findings));
+  return true;
+}
+
+// The configuration's warnings, already on the console, go to the log file
+// once it is open.
+void log_to_file_only(Log& log, bool quiet, const std::vector<ConfigFinding>& warnings) {
+  if (warnings.empty()) return;
+  log.show_on_console(false);
+  for (const ConfigFinding& warning : warnings) log.print(warning.text, 1);
+  log.show_on_console(!quiet);
 }
 
 // Everything a run leaves to its end, on every way out, in order: its
@@ -130,21 +177,27 @@ void remove_files_of_killed_runs(const Config& config) {
 }
 
 // One run, from the banner to the last log line.
-int run_steps(Run& run, const std::string& program_path) {
-  print_banner();
-  const std::string config_directory(platform::directory_of(program_path));
-  const std::string config_path = platform::compose_path(config_directory, "kestra", ".cfg");
-  std::printf("Reading config from %s\n", config_path.c_str());
-  run.config = ReadConfigFile(config_path);
-  if (!run.config) error_abort("Could not open the configuration file " + config_path + ".");
+int run_steps(Run& run, const RunOptions& options) {
+  print_banner(run);
+  const std::string config_path = ConfigPathOf(options);
+  const std::string config_directory(platform::directory_of(config_path));
+  say(run, "Reading config from " + config_path + "\n");
+  ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::run);
+  if (!validation.config) error_abort("Could not open the configuration file " + config_path + ".");
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
   if (!take_run_lock(run, lock_path)) {
-    std::printf("Another KESTRA/2 run holds %s; nothing done, try again later.\n",
-                lock_path.c_str());
+    // On standard error too, where a scheduler that drops the console looks.
+    print_everywhere("Another KESTRA/2 run holds " + lock_path +
+                     "; nothing done, try again later.\n");
     return kRunLockedStatus;
   }
-  dump_config(*run.config);
+  const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);
+  for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
+  if (refused(config_path, validation)) return kConfigErrorStatus;
+  run.config = std::move(validation.config);
+  dump_config(run, *run.config);
   start(run);
+  log_to_file_only(run.log, run.quiet, warnings);
   remove_files_of_killed_runs(*run.config);
   // The last MSGID serial given is kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
@@ -159,18 +212,36 @@ int run_steps(Run& run, const std::string& program_path) {
 
 // What a fatal stop shows: the text on the console and in the log, and on
 // standard error.
-void report_fatal(Log& log, const std::string& message) {
+void report_fatal(Run& run, const std::string& message) {
   const std::string text = message + "\n";
-  log.print(text, 1);
+  // Quiet or not, the console shows why the run stopped.
+  run.log.show_on_console(true);
+  run.log.print(text, 1);
+  run.log.show_on_console(!run.quiet);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stdout);
 }
 
 }  // namespace
 
+std::string ConfigPathOf(const RunOptions& options) {
+  if (options.config_path) return *options.config_path;
+  // Beside the program as it was called: through a link in the board's
+  // directory, that directory, not the link's target.
+  return platform::compose_path(platform::directory_of(options.program_path), "kestra", ".cfg");
+}
+
 int RunKestra(const std::string& program_path) {
+  RunOptions options;
+  options.program_path = program_path;
+  return RunKestra(options);
+}
+
+int RunKestra(const RunOptions& options) {
   // A run starts afresh: its own log, names, leftovers and serials.
   Run run;
+  run.quiet = options.quiet;
+  run.log.show_on_console(!options.quiet);
   const UseLog use_log(run.log);
   const UseSpool use_spool(run.spool);
   RunEnd run_end{run};
@@ -178,11 +249,11 @@ int RunKestra(const std::string& program_path) {
   // memory without exceptions); any other stops the run here, with the log
   // still open.
   try {
-    return run_steps(run, program_path);
+    return run_steps(run, options);
   } catch (const FatalStop& stop) {
-    report_fatal(run.log, stop.message());
+    report_fatal(run, stop.message());
   } catch (const std::bad_alloc&) {
-    report_fatal(run.log, "Could not allocate memory!!! Program halted");
+    report_fatal(run, "Could not allocate memory!!! Program halted");
   }
   return kFatalStatus;
 }

@@ -209,7 +209,7 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
   // that find the same file still list it once each.
   std::set<std::pair<bool, std::string>> searched;
   for (SearchString& search : SplitSubject(request.subject)) {
-    std::printf("SearchStr = %s\n", shown(search.shown).c_str());
+    consolelog("SearchStr = " + shown(search.shown) + "\n");
     const std::string compared = search.keyword ? search.term : upper_cased(search.term);
     if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {

@@ -368,7 +368,7 @@ std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
   if (!validation.config) return findings;
   const Config& config = *validation.config;
   check_directory(path, validation, Setting::tempdir, config.tempdir, findings);
-  // Without TOSSERINBOUND the validation has said so already.
+  // Without an inbound setting the validation has said so already.
   if (validation.line_of[static_cast<std::size_t>(Setting::inbound)] != 0) {
     check_directory(path, validation, Setting::inbound, config.inbound, findings);
   }

@@ -52,8 +52,8 @@ inline constexpr std::string_view kBeyondAsciiReason =
 // they make together.
 ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use);
 
-// The directories a run writes into, the inbound (TOSSERINBOUND) and the
-// temporary one (TEMPDIR, the current directory when unset), as they lie on
+// The directories a run writes into, the tosser's inbound and the
+// temporary one (the current directory when unset), as they lie on
 // disk: an error finding for each that does not exist or is not writable,
 // naming the line that set it. A run refuses them as it refuses the
 // validation's errors; --check lists them.

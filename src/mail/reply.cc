@@ -29,7 +29,7 @@ using mailfile::flush_or_abort;
 using mailfile::write_or_abort;
 
 // FTS-0001 bounds of the packed message's names, without their NUL. A long
-// SYSOP setting must not make a packet that tossers reject.
+// sysop name in the configuration must not make a packet that tossers reject.
 constexpr std::size_t kNameLimit = pktlayout::message::kToNameBound - 1;
 constexpr std::size_t kSubjectLimit = pktlayout::message::kSubjectBound - 1;
 

@@ -25,7 +25,7 @@ int PrepareYear(int year);
 struct ReplyHeader {
   NetAddress ours = {};           // the sender: our address, in the MSGID and origin line
   NetAddress requester = {};      // the receiver: the request's origin
-  std::string from_name = {};     // the sender's name (the SYSOP setting)
+  std::string from_name = {};     // the sender's name (the configured sysop)
   std::string to_name = {};       // the requester's name
   std::string subject = {};       // the request's subject
   std::uint16_t attribute = 0;    // the packed message's attribute word
@@ -53,7 +53,7 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
 [[noreturn]] int CreateReplyPaket(const std::string& reply_path, std::nullptr_t listing,
                                   const ReplyHeader& header);
 
-// How a reply may be sent as several netmails (the MAXMSGSIZE setting).
+// How a reply may be sent as several netmails (the configured limit of a netmail's size).
 struct ReplySplit {
   // Bytes of message text (kludges to origin line) one netmail may carry.
   std::size_t max_text = 0;

@@ -32,7 +32,7 @@ constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
 constexpr int kPackedMessageTexts = 4;
 constexpr std::uint16_t kPacketBaud = 9600;
 
-binary::Bytes packet_header(const PacketSpec& packet) {
+binary::Bytes packet_header(const PacketJob& packet) {
   namespace field = pktlayout::packet;
   const platform::DateTime& time = packet.time;
   // Product code, serial number, password and fill stay 0.
@@ -208,8 +208,8 @@ std::string packet_base_of(const std::string& temp_name) {
 
 }  // namespace
 
-int PackMsgPackets(const PacketSpec& spec) {
-  const std::string& inbound = spec.inbound;
+int PackMsgPackets(const PacketJob& job) {
+  const std::string& inbound = job.inbound;
   // The serials of the replies about to be packed are kept before the
   // replies leave the temporary directory.
   if (!KeepMsgidSerial()) {
@@ -217,16 +217,16 @@ int PackMsgPackets(const PacketSpec& spec) {
                  MsgidSerialStatePath() + "\n",
              1);
   }
-  std::string base = packet_base_of(spec.temp_name);
+  std::string base = packet_base_of(job.temp_name);
   platform::File packet_file = create_unfinished_packet(inbound, base);
   if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
   const std::string unfinished_path = unfinished_packet_path(inbound, base);
   platform::FileWriter packet(packet_file);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
-  write_or_abort(packet, packet_header(spec), kHeaderError);
+  write_or_abort(packet, packet_header(job), kHeaderError);
   flush_or_abort(packet, kHeaderError);
-  const std::vector<std::string> replies = append_reply_files(packet, spec.tempdir);
+  const std::vector<std::string> replies = append_reply_files(packet, job.tempdir);
   constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
   write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
 

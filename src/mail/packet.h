@@ -9,7 +9,7 @@
 #include "platform/netaddress.h"
 
 // What the run's packet is made of and where it goes.
-struct PacketSpec {
+struct PacketJob {
   std::string temp_name = {};    // the run's temporary name for it; its base name names the packet
   std::string tempdir = {};      // where the reply files wait
   std::string inbound = {};      // the tosser's inbound directory, where the packet goes
@@ -18,11 +18,11 @@ struct PacketSpec {
   NetAddress destination = {};   // the receiver's zone, net and node
 };
 
-// Builds the run's packet in `packet.inbound`, named after the base name of
-// `packet.temp_name` with ".PKT" (the next free name when a packet of that
-// name is still waiting there), from every file in `packet.tempdir` whose
+// Builds the run's packet in `job.inbound`, named after the base name of
+// `job.temp_name` with ".PKT" (the next free name when a packet of that
+// name is still waiting there), from every file in `job.tempdir` whose
 // name begins with "REPL", and deletes those files once the packet carries
 // its name. The packet is written under a name ending in ".PK~" and renamed
 // when complete; a run that stops meanwhile removes it. Returns 0; every
 // failure ends the run.
-int PackMsgPackets(const PacketSpec& packet);
+int PackMsgPackets(const PacketJob& job);

@@ -803,7 +803,7 @@ TEST_F(Packets, FailureLeavesNoPacketAndKeepsTheReplies) {
 }
 
 TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
-  const PacketSpec packet{.temp_name = "KEST0001.tmp",
+  const PacketJob packet{.temp_name = "KEST0001.tmp",
                           .tempdir = (dir / "no-such-dir").string(),
                           .inbound = inbound.string(),
                           .time = {.year = 1995, .month = 1, .day = 1},

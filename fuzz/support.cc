@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +42,21 @@ void write_file(const std::filesystem::path& path, Bytes bytes) {
   if (!input_disk || !input_disk->add_file(path.string(), std::string(as_text(bytes)))) {
     std::abort();
   }
+}
+
+std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+  if (!input_disk) std::abort();
+  return input_disk->file_bytes(path.string());
+}
+
+std::optional<std::vector<std::string>> names_in(const std::filesystem::path& directory) {
+  if (!input_disk) std::abort();
+  auto entries = input_disk->list_directory(directory.string());
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  for (platform::DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void make_directory(const std::filesystem::path& path) {

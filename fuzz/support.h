@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ const std::filesystem::path& fresh_scratch_directory();
 // Writes the bytes to a file of that disk, replacing it; stops the process
 // when that fails, since the target could not test anything then.
 void write_file(const std::filesystem::path& path, Bytes bytes);
+
+// The bytes of a file of that disk; none when there is no such file.
+std::optional<std::string> file_bytes(const std::filesystem::path& path);
+
+// The names in a directory of that disk, sorted; none when it cannot be
+// listed.
+std::optional<std::vector<std::string>> names_in(const std::filesystem::path& directory);
 
 // Makes a directory on that disk, with the ones above it.
 void make_directory(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "mail/packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,10 @@ constexpr std::size_t kPackedMessageFixedSize = pktlayout::message::kHeaderSize;
 // A packed message holds four texts that end in a NUL: to-name, from-name,
 // subject and the message text.
 constexpr int kPackedMessageTexts = 4;
+// The bounds of the three names that begin the texts, their NUL included.
+constexpr std::array<std::size_t, 3> kPackedMessageNameBounds = {
+    pktlayout::message::kToNameBound, pktlayout::message::kFromNameBound,
+    pktlayout::message::kSubjectBound};
 constexpr std::uint16_t kPacketBaud = 9600;
 
 binary::Bytes packet_header(const PacketJob& packet) {
@@ -126,18 +131,25 @@ void leave_in_place(const std::string& path, std::string_view why) {
 }
 
 // Whether the bytes are exactly one whole packed message: the fixed part
-// with message type 2, then its four texts, each ending in a NUL, and
-// nothing after the last one.
+// with message type 2, then its four texts, each ending in a NUL, the three
+// names within their bounds, and nothing after the last one. A name past
+// its bound would make the tosser reject the whole packet, and the other
+// replies in it with it.
 bool holds_one_packed_message(std::string_view bytes) {
   if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
   const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
     return false;
   }
-  const std::string_view texts = bytes.substr(kPackedMessageFixedSize);
-  // A NUL after the fourth text: more than one message, or none of ours.
-  return std::count(texts.begin(), texts.end(), '\0') == kPackedMessageTexts &&
-         texts.back() == '\0';
+  std::string_view texts = bytes.substr(kPackedMessageFixedSize);
+  for (const std::size_t bound : kPackedMessageNameBounds) {
+    const std::size_t end = texts.find('\0');
+    if (end == std::string_view::npos || end >= bound) return false;
+    texts.remove_prefix(end + 1);
+  }
+  // The message text: a NUL before its end means more than one message, or
+  // none of ours.
+  return !texts.empty() && texts.find('\0') == texts.size() - 1;
 }
 
 // Appends the reply file to the packet when it is one of ours: a regular

@@ -446,6 +446,25 @@ TEST_F(SplitReply, ReplyThatFitsIsWrittenAsWithoutTheLimit) {
   EXPECT_EQ(messages[0].text, whole);
 }
 
+// A part can begin where the reply as a whole is in the middle of a line
+// (after a header template without a line end); a 0x01 there would start a
+// control line of the part.
+TEST_F(SplitReply, PartBeginningWithAControlByteGetsNoControlLine) {
+  write_file(dir / "replyhdr.tpl", std::string(3000, 'H'));
+  write_file(dir / "replyftr.tpl", "\x01" + std::string(2000, 'F') + "\n");
+  for (const bool as_pieces : {false, true}) {
+    fs::remove_all(tempdir);
+    fs::create_directories(tempdir);
+    const std::vector<pktread::PackedMessage> messages = split({}, as_pieces);
+    ASSERT_EQ(messages.size(), 2u);
+    const std::string pid = "\x01PID: KESTRA/2 0.5/alpha\r";
+    EXPECT_EQ(messages[0].text.substr(messages[0].text.find(pid) + pid.size(), 3000),
+              std::string(3000, 'H'));
+    EXPECT_EQ(messages[1].text.substr(messages[1].text.find(pid) + pid.size(), 2002),
+              "@" + std::string(2000, 'F') + "\r");
+  }
+}
+
 TEST(ReplyPieces, NumberedSubjectsKeepToTheSubjectBound) {
   EXPECT_EQ(NumberedSubject("*.ZIP", 1, 3), "*.ZIP (1/3)");
   EXPECT_EQ(NumberedSubject("", 12, 12), " (12/12)");
@@ -582,6 +601,12 @@ std::string packed_message(std::size_t size, char fill = 'a') {
   return fixed + names + std::string(size - fixed.size() - names.size() - 1, fill) + '\0';
 }
 
+// A whole packed message with these names and a short text.
+std::string packed_message_named(const std::string& to, const std::string& from,
+                                 const std::string& subject) {
+  return le16(2) + std::string(32, '\0') + to + '\0' + from + '\0' + subject + '\0' + "text" + '\0';
+}
+
 TEST_F(Packets, EmptyRunGivesSixtyBytePacket) {
   EXPECT_EQ(pack(), 0);
   EXPECT_EQ(names_in(inbound), std::vector<std::string>{"KEST0001.PKT"});
@@ -637,6 +662,10 @@ TEST_F(Packets, StrayFilesUnderReplyNamesAreLeftAndNamed) {
       {"REPL0004.tmp", reply + "x"},                          // bytes after the text
       {"REPL0005.tmp", reply.substr(0, reply.size() - 1)},    // text without its NUL
       {"REPL0006.tmp", le16(7) + reply.substr(2)},            // not a type-2 message
+      // names past their bounds, which would make the tosser reject the packet
+      {"REPL0009.tmp", packed_message_named(std::string(36, 't'), "from", "subj")},
+      {"REPL0010.tmp", packed_message_named("to", std::string(36, 'f'), "subj")},
+      {"REPL0011.tmp", packed_message_named("to", "from", std::string(72, 's'))},
   };
   for (const auto& [name, bytes] : strays) write_file(tempdir / name, bytes);
   fs::create_symlink(dir / "secret", tempdir / "REPL0007.tmp");
@@ -657,6 +686,16 @@ TEST_F(Packets, StrayFilesUnderReplyNamesAreLeftAndNamed) {
             std::string::npos);
   EXPECT_NE(console.find("REPL0008.tmp is not a regular file"), std::string::npos);
   EXPECT_TRUE(fs::is_symlink(tempdir / "REPL0007.tmp"));
+  EXPECT_FALSE(fs::exists(tempdir / "REPL0001.tmp"));
+}
+
+TEST_F(Packets, NamesAtTheirBoundsArePacked) {
+  write_file(tempdir / "REPL0001.tmp",
+             packed_message_named(std::string(35, 't'), std::string(35, 'f'), std::string(71, 's')));
+  pack();
+  const pktread::Packet packet = pktread::read_packet_file(inbound / "KEST0001.PKT");
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].subject, std::string(71, 's'));
   EXPECT_FALSE(fs::exists(tempdir / "REPL0001.tmp"));
 }
 

@@ -167,7 +167,13 @@ void answer_request(fuzz::Bytes input) {
     for (int part = 1; part <= parts; ++part) {
       const std::string subject =
           parts == 1 ? header.subject : NumberedSubject(header.subject, part, parts);
-      joined += body_of_reply(reply_path(part), header, subject);
+      std::string body = body_of_reply(reply_path(part), header, subject);
+      // A part that begins in the middle of one of the whole reply's lines
+      // begins at a line start of its own, where a 0x01 becomes '@'.
+      if (body.starts_with('@') && whole.size() > joined.size() && whole[joined.size()] == '\x01') {
+        body[0] = '\x01';
+      }
+      joined += body;
     }
     check(joined == whole);
     const std::size_t fixed = KludgeLines(header.ours, header.requester, 0).size() +

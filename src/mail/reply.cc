@@ -361,6 +361,24 @@ std::vector<std::pair<std::size_t, std::size_t>> cut_into_parts(
   return parts;
 }
 
+// Writes the items [first, last) as the text of one part. A part's text
+// begins at a line start even where its first item did not in the reply as
+// a whole (after a template whose last line has no line end): a 0x01 there
+// becomes '@', as at any line start, so that it starts no control line.
+void write_part_items(platform::FileWriter& reply, const std::vector<std::string>& items,
+                      std::pair<std::size_t, std::size_t> range) {
+  bool at_line_start = true;
+  for (std::size_t item = range.first; item < range.second; ++item) {
+    std::string_view text = items[item];
+    if (at_line_start && text.starts_with('\x01')) {
+      write_or_abort(reply, std::string_view("@"), kReplyTextWriteError);
+      text.remove_prefix(1);
+    }
+    at_line_start = at_line_start && items[item].empty();
+    write_or_abort(reply, text, kReplyTextWriteError);
+  }
+}
+
 int write_split_reply(const std::string& reply_path, const ListingText& listing,
                       const ReplySplit& split, const ReplyHeader& header) {
   const std::vector<std::string> items = reply_items(listing);
@@ -376,10 +394,7 @@ int write_split_reply(const std::string& reply_path, const ListingText& listing,
                                          : NumberedSubject(header.subject, part + 1, parts.size());
     write_reply_file(path, header, part_subject, date_field, part == 0,
                      [&](platform::FileWriter& reply) {
-                       for (std::size_t item = parts[part].first; item < parts[part].second;
-                            ++item) {
-                         write_or_abort(reply, items[item], kReplyTextWriteError);
-                       }
+                       write_part_items(reply, items, parts[part]);
                      });
   }
   return static_cast<int>(parts.size());

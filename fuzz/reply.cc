@@ -149,6 +149,14 @@ void answer_request(fuzz::Bytes input) {
   with_listing(hits.list, base, cache, whole_options, settings.listing_in_memory, "MSGT1.tmp",
                [&](const auto& listing) { CreateReplyPaket(reply_path(0), listing, header); });
   const std::string whole = body_of_reply(reply_path(0), header, header.subject);
+  // Past the cap, the listing ends by saying how many hits it left out.
+  std::size_t hit_count = 0;
+  for (Liste<FidxRec>* node = FirstRec(hits.list); node; node = NextRec(node)) ++hit_count;
+  if (settings.max_hits != 0 && hit_count > settings.max_hits) {
+    std::string left_out = LeftOutLine(hit_count - settings.max_hits);
+    left_out.back() = '\r';
+    check(whole.find(left_out) != std::string::npos);
+  }
   std::size_t replies = 1;
 
   // The same reply in parts.

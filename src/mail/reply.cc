@@ -108,10 +108,10 @@ CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageTex
 void copy_text_file(platform::FileWriter& reply, MessageText& text, const std::string& path,
                     std::string_view open_error, std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort(open_error);
+  if (!source) error_abort_about(path, open_error);
   switch (copy_lines(source, reply, text)) {
     case CopyResult::kCopied: return;
-    case CopyResult::kReadFailed: error_abort(read_error);
+    case CopyResult::kReadFailed: error_abort_about(path, read_error);
     case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
   }
 }
@@ -256,9 +256,9 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
 std::string read_whole_file(const std::string& path, std::string_view open_error,
                             std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort(open_error);
+  if (!source) error_abort_about(path, open_error);
   std::optional<std::string> bytes = platform::read_all(source);
-  if (!bytes) error_abort(read_error);
+  if (!bytes) error_abort_about(path, read_error);
   return std::move(*bytes);
 }
 

@@ -144,7 +144,8 @@ TEST(ParseCfgLine, SummaryAndExcludedAreas) {
   EXPECT_FALSE(parse("KEYWORDSEARCH YES").summary);
 
   Config config;
-  for (std::string line : {"EXCLUDEAREA SYSOP*", "excludearea\tpriv?te ; the team's", "EXCLUDEAREA"}) {
+  for (std::string line :
+       {"EXCLUDEAREA SYSOP*", "excludearea\tpriv?te ; the team's", "EXCLUDEAREA"}) {
     ParseCfgLine(line, config);
   }
   EXPECT_EQ(config.excludeareas, (std::vector<std::string>{"SYSOP*", "priv?te"}));

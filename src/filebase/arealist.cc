@@ -107,7 +107,8 @@ std::vector<std::string> ExcludeAreas(Liste<AreaRec>*& areas, Liste<FidxRec>*& i
     return false;
   });
   if (!numbers.empty()) {
-    index = remove_records(index, [&](const FidxRec& entry) { return numbers.contains(entry.areanumber); });
+    index = remove_records(
+        index, [&](const FidxRec& entry) { return numbers.contains(entry.areanumber); });
   }
   return excluded;
 }

@@ -66,7 +66,9 @@ TEST(ExcludeAreas, TakesTheAreasAndTheirEntriesOut) {
   for (auto* node = FirstRec(areas); node; node = NextRec(node)) kept.push_back(node->data->name);
   EXPECT_EQ(kept, std::vector<std::string>{"UTIL"});
   std::vector<std::string> entries;
-  for (auto* node = FirstRec(index); node; node = NextRec(node)) entries.emplace_back(node->data->name.view());
+  for (auto* node = FirstRec(index); node; node = NextRec(node)) {
+    entries.emplace_back(node->data->name.view());
+  }
   EXPECT_EQ(entries, (std::vector<std::string>{"B.ZIP", "D.ZIP"}));
   EXPECT_EQ(LastRec(index), index);
 

@@ -13,7 +13,9 @@ RunCounts* counts_in_use = &unread_counts;
 
 RunCounts& run_counts() { return *counts_in_use; }
 
-UseRunCounts::UseRunCounts(RunCounts& counts) : previous_(counts_in_use) { counts_in_use = &counts; }
+UseRunCounts::UseRunCounts(RunCounts& counts) : previous_(counts_in_use) {
+  counts_in_use = &counts;
+}
 UseRunCounts::~UseRunCounts() { counts_in_use = previous_; }
 
 std::string SummaryLine(const RunCounts& counts, double seconds) {

@@ -198,7 +198,9 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
   const std::string unfinished_path = unfinished_name_of(reply_path);
   platform::File reply_file = create_unfinished_reply(unfinished_path);
-  if (!reply_file) error_abort("CreateReplyPaket: Could not open temporary file.");
+  if (!reply_file) {
+    error_abort_about(unfinished_path, "CreateReplyPaket: Could not open temporary file.");
+  }
   platform::FileWriter reply(reply_file);
 
   if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);

@@ -3,9 +3,10 @@
 // text on the console, on standard error and in the log, runs the run's end
 // steps and returns kFatalStatus. When a file or directory is the cause,
 // error_abort_about also carries its path and the system's reason, which
-// the driver reports on a line of its own before the text. Nothing below the driver ends the process,
-// so callers that are not a run (the configuration check, tests, fuzzers)
-// take a fatal stop as a value of their own.
+// the driver reports on a line of its own before the text. Nothing below
+// the driver ends the process, so callers that are not a run (the
+// configuration check, tests, fuzzers) take a fatal stop as a value of
+// their own.
 #pragma once
 
 #include <cerrno>

@@ -57,9 +57,11 @@ TEST(Driver, MissingConfigurationIsFatalBeforeTheDump) {
   const fs::path exe = install_program(dir.path());
   const RunResult run = run_program(exe);
   EXPECT_EQ(run.status, 255);
-  const std::string message = "Could not open the configuration file " + (dir / "kestra.cfg").string() + ".";
-  EXPECT_EQ(run.err, message + "\n");
-  EXPECT_NE(run.out.find(message + "\n\n"), std::string::npos);
+  const std::string path = (dir / "kestra.cfg").string();
+  const std::string message = "Could not open the configuration file " + path + ".";
+  const std::string cause = path + ": No such file or directory\n";
+  EXPECT_EQ(run.err, cause + message + "\n");
+  EXPECT_NE(run.out.find(cause + message + "\n\n"), std::string::npos);
   EXPECT_EQ(run.out.find("Current config"), std::string::npos);
   EXPECT_EQ(run.out.find("clearing"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "kestra.log"));
@@ -86,9 +88,10 @@ TEST(Driver, UnwritableLogIsFatal) {
   fs::create_directories(dir / "inbound");
   const RunResult run = run_program(exe);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Could not open Logfile.\n\n");
+  const std::string cause = "no/such/dir/run.log: No such file or directory\n";
+  EXPECT_EQ(run.err, cause + "Could not open Logfile.\n\n");
   // exitproc is registered by then: its messages reach the console only.
-  EXPECT_NE(run.out.find("Could not open Logfile.\n\n\nclearing fareas\n\nclearing findex\n\n"),
+  EXPECT_NE(run.out.find(cause + "Could not open Logfile.\n\n\nclearing fareas\n\nclearing findex\n\n"),
             std::string::npos);
 }
 
@@ -106,8 +109,10 @@ TEST(Driver, MissingFileBaseStopsAfterTheStartMessage) {
     fs::create_directories(dir / "inbound");
     const RunResult run = run_program(exe);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "error: file could not be opened for reading!\n");
-    EXPECT_NE(run.out.find("Starting KESTRA/2 Version 0.5/alpha\n"
+    // The file is named, with the system's reason, before the fixed text.
+    const std::string cause = "max/farea.dat: No such file or directory\n";
+    EXPECT_EQ(run.err, cause + "error: file could not be opened for reading!\n");
+    EXPECT_NE(run.out.find("Starting KESTRA/2 Version 0.5/alpha\n" + cause +
                            "error: file could not be opened for reading!\n\n"
                            "clearing fareas\n\nclearing findex\n\n"),
               std::string::npos)
@@ -115,9 +120,42 @@ TEST(Driver, MissingFileBaseStopsAfterTheStartMessage) {
     const std::string log = read_file(dir / "kestra.log");
     const std::regex line("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d KESTRA ");
     const std::string stripped = std::regex_replace(log, line, "");
-    EXPECT_EQ(stripped, std::string("Starting KESTRA/2 Version 0.5/alpha\n"
-                                    "error: file could not be opened for reading!\n\n") +
+    EXPECT_EQ(stripped, "Starting KESTRA/2 Version 0.5/alpha\n" + cause +
+                            "error: file could not be opened for reading!\n\n" +
                             (c.clearing_logged ? "clearing fareas\n\nclearing findex\n\n" : ""));
+  }
+}
+
+// When a file is why the run stops, the line before the fixed text names it
+// with the system's reason, on the console, on standard error and in the
+// log; the fixed text stays as it is.
+TEST(Driver, FatalStopNamesTheFileThatFailed) {
+  struct Case {
+    const char* removed;  // relative to the board
+    const char* text;
+  } const cases[] = {
+      {"max/farea.dat", "error: file could not be opened for reading!"},
+      {"max/maxfiles.idx", "This is not a Maximus 3.0 indexfile!"},
+      {"files/0/files.bbs", "could not open files.bbs for reading. Program halted."},
+      {"replyhdr.tpl", "CreateReplyPaket: Could not read replyhdr.tpl file."},
+      {"replyftr.tpl", "CreateReplyPaket: Could not read replyftr.tpl file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    TestBoard board;
+    board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
+    board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+    board.lay_out();
+    fs::remove(board.root() / c.removed);
+    const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root()});
+    const std::string cause = std::string(c.removed) + ": No such file or directory\n";
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, cause + c.text + "\n");
+    EXPECT_NE(run.out.find(cause + c.text + "\n"), std::string::npos) << run.out;
+    const std::string log = read_file(board.root() / "kestra.log");
+    EXPECT_NE(log.find(" KESTRA " + cause), std::string::npos) << log;
+    EXPECT_TRUE(board.packet_files().empty());
   }
 }
 

@@ -19,6 +19,27 @@ BoardArea util_area() {
   return {"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}};
 }
 
+// A board whose requests find files in two areas, one of them the sysop's:
+// ten new requests with hits, one without, two answered by an earlier run.
+std::unique_ptr<TestBoard> board_of_two_areas(const std::string& extra_config) {
+  auto board = std::make_unique<TestBoard>();
+  board->add_area({"UTIL",
+                   {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"},
+                    {"PKZ110.EXE", 90, "PKZIP 1.10"}}});
+  board->add_area({"Sysop.Private", {{"PKZSYS.EXE", 12, "the sysop's own packer"}}});
+  for (int i = 0; i < 10; ++i) board->add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board->add_request("Ann Other", "NOTHERE.ZIP", "2:246/11");
+  for (int i = 0; i < 2; ++i) board->add_request("Old Timer", "PKZ*.EXE", "2:246/12", 0x0004);
+  board->extra_config = extra_config;
+  return board;
+}
+
+// The log without the dates and times of its lines.
+std::string undated(const std::string& log) {
+  static const std::regex stamp("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d KESTRA ");
+  return std::regex_replace(log, stamp, "");
+}
+
 // An installed program lies elsewhere; the board's directory holds only a
 // link to it, and the configuration beside the link is the one that counts.
 TEST(Link, ConfigurationBesideTheLinkNotItsTarget) {
@@ -317,6 +338,82 @@ TEST(Options, QuietShowsOnlyWarningsAndFatalTexts) {
   EXPECT_NE(fatal.out.find("error: file could not be opened for reading!\n"), std::string::npos)
       << fatal.out;
   EXPECT_EQ(fatal.out.find("KESTRA/2"), std::string::npos) << fatal.out;
+}
+
+// SUMMARY YES: one line before the end line sums the run up, in the log
+// and on the console, where a quiet run shows nothing else; without it the
+// line is nowhere. However many requests a run answers, -q keeps its console
+// to that one line.
+TEST(Summary, OneLineSumsUpTheRunAndQuietShowsOnlyIt) {
+  const auto plain = board_of_two_areas("");
+  const RunResult without = plain->run();
+  ASSERT_EQ(without.status, 0) << without.out << without.err;
+  EXPECT_EQ(without.out.find("Summary:"), std::string::npos);
+  EXPECT_EQ(read_file(plain->root() / "kestra.log").find("Summary:"), std::string::npos);
+
+  struct Case {
+    const char* extra_config;
+    const char* counts;  // the line up to the packet
+  } const cases[] = {
+      {"SUMMARY YES\n",
+       "13 requests read, 11 new, 10 answered, 30 hits listed, 0 held back by MAXHITS, "
+       "10 reply parts"},
+      {"SUMMARY YES\nMAXHITS 1\nLOGLEVEL 1\n",
+       "13 requests read, 11 new, 10 answered, 10 hits listed, 20 held back by MAXHITS, "
+       "10 reply parts"},
+      {"SUMMARY YES\nEXCLUDEAREA sysop.*\n",
+       "13 requests read, 11 new, 10 answered, 20 hits listed, 0 held back by MAXHITS, "
+       "10 reply parts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra_config);
+    const auto board = board_of_two_areas(c.extra_config);
+    const RunResult run = board->run({.args = {"-q"}});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(
+        run.out, parts,
+        std::regex(std::string("Summary: ") + c.counts +
+                   ", packet (KEST\\d{4}\\.PKT) of (\\d+) bytes, \\d+\\.\\d\\d s\n")))
+        << run.out;
+    const fs::path packet = board->inbound() / parts[1].str();
+    ASSERT_EQ(board->packet_files(), std::vector<fs::path>{packet});
+    EXPECT_EQ(std::to_string(fs::file_size(packet)), parts[2].str());
+    EXPECT_EQ(board->only_packet().messages.size(), 10u);
+    const std::string log = undated(read_file(board->root() / "kestra.log"));
+    EXPECT_NE(log.find(run.out + "End of KESTRA/2 Version"), std::string::npos) << log;
+  }
+}
+
+// EXCLUDEAREA keeps the areas it names, in any letter case, out of every
+// listing: their files are not listed and a request that finds only them
+// is not answered. --check says how many areas are searched, which are
+// excluded, and which pattern excludes nothing.
+TEST(ExcludeArea, ExcludedAreasAreNeverListed) {
+  const auto board = board_of_two_areas("EXCLUDEAREA SYSOP.*\n");
+  board->add_request("Snoop", "PKZSYS.EXE", "2:246/13");
+  const RunResult run = board->run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto packet = board->only_packet();
+  ASSERT_EQ(packet.messages.size(), 10u);
+  for (const auto& message : packet.messages) {
+    EXPECT_NE(message.text.find("PKZ110.EXE"), std::string::npos);
+    EXPECT_EQ(message.text.find("PKZSYS"), std::string::npos);
+    EXPECT_EQ(message.text.find("SYSOP"), std::string::npos);
+  }
+  EXPECT_NE(undated(read_file(board->root() / "kestra.log"))
+                .find("Left out of every search: Sysop.Private\n"),
+            std::string::npos);
+
+  board->extra_config = "EXCLUDEAREA SYSOP.*\nEXCLUDEAREA sysop-private\n";
+  board->lay_out();
+  const RunResult check = run_program(board->root() / program_under_test().filename(),
+                                      {.working_directory = board->root(), .args = {"--check"}});
+  const std::string areas = "max/farea.dat";
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "EXCLUDEAREA \"sysop-private\" matches no area of " + areas + "\n" +
+                           areas + ": 1 area searched, 1 excluded: Sysop.Private\n");
 }
 
 }  // namespace

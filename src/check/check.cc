@@ -90,7 +90,31 @@ void check_template(const std::string& path, std::string_view what,
                      ": " + std::string(kBeyondAsciiReason));
 }
 
-void check_file_base(const Config& config, std::vector<std::string>& findings) {
+// The areas a run searches and those it leaves out; a pattern that leaves
+// out nothing is a finding, since a mistyped one reveals the area it meant.
+void describe_excluded_areas(const Config& config, const std::string& areas_path,
+                             Liste<AreaRec>*& areas, Liste<FidxRec>*& index, ConfigCheck& check) {
+  if (config.excludeareas.empty()) return;
+  const std::vector<std::string> excluded = ExcludeAreas(areas, index, config.excludeareas);
+  std::size_t searched = 0;
+  for (Liste<AreaRec>* node = FirstRec(areas); node; node = NextRec(node)) ++searched;
+  std::string note = areas_path + ": " + std::to_string(searched) +
+                     (searched == 1 ? " area" : " areas") + " searched, " +
+                     std::to_string(excluded.size()) + " excluded";
+  for (std::size_t i = 0; i < excluded.size(); ++i) note += (i == 0 ? ": " : ", ") + excluded[i];
+  check.notes.push_back(note);
+  const std::string keyword(ConfigKeywordFor(Setting::excludearea).name);
+  for (const std::string& pattern : config.excludeareas) {
+    bool matched = false;
+    for (const std::string& name : excluded) matched = matched || AreaNameMatches(pattern, name);
+    if (!matched) {
+      check.findings.push_back(keyword + " \"" + pattern + "\" matches no area of " + areas_path);
+    }
+  }
+}
+
+void check_file_base(const Config& config, ConfigCheck& check) {
+  std::vector<std::string>& findings = check.findings;
   const std::string maximus = config.maximuscfg.value_or("");
   const std::string areas_path = platform::compose_path(maximus, "farea", ".dat");
   const std::string index_path = platform::compose_path(maximus, "maxfiles", ".idx");
@@ -108,6 +132,7 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
     areas = ReadMaxFileAreas(areas_path);
     current = index_path;
     index = ReadMaxfilesIDX(index_path);
+    describe_excluded_areas(config, areas_path, areas, index, check);
   } catch (const FatalStop& stop) {
     findings.push_back(current + ": " + trim_message(stop.message()));
   }
@@ -168,13 +193,14 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
 
 }  // namespace
 
-std::vector<std::string> CheckConfiguration(const std::string& config_path) {
+ConfigCheck CheckConfiguration(const std::string& config_path) {
   const ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::check);
-  std::vector<std::string> findings;
+  ConfigCheck check;
+  std::vector<std::string>& findings = check.findings;
   for (const ConfigFinding& finding : validation.findings) findings.push_back(finding.text);
-  if (!validation.config) return findings;
+  if (!validation.config) return check;
   const Config& config = *validation.config;
-  check_file_base(config, findings);
+  check_file_base(config, check);
   check_conference(config, findings);
   // The directories a run refuses to go without, in the run's own words.
   for (const ConfigFinding& finding : CheckConfigDirectories(config_path, validation)) {
@@ -183,5 +209,5 @@ std::vector<std::string> CheckConfiguration(const std::string& config_path) {
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
-  return findings;
+  return check;
 }

@@ -189,7 +189,11 @@ std::optional<std::string_view> StoreConfigValue(const ConfigKeyword& keyword,
     case ValueKind::conference:
       return read_scanarea(value, config);
     case ValueKind::yes_no:
-      config.keywordsearch = read_switch(value);
+      (keyword.setting == Setting::summary ? config.summary : config.keywordsearch) =
+          read_switch(value);
+      break;
+    case ValueKind::pattern:
+      config.excludeareas.emplace_back(first_word(value, is_blank));
       break;
     case ValueKind::count:
       count_setting(config, keyword.setting) = read_count(value);

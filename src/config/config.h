@@ -31,6 +31,8 @@ struct Config {
   std::uint32_t maxhits = 0;              // hits listed per request; 0 lists them all
   std::uint32_t maxmsgsize = 0;           // bytes of text per reply netmail; 0 for no limit
   std::optional<std::string> requestto;   // only messages to this name are requests
+  bool summary = false;                   // the run ends with a line that sums it up
+  std::vector<std::string> excludeareas;  // wildcards of the areas no search reveals
 };
 
 // The smallest message size a sysop can set; smaller values are raised to it.

@@ -131,6 +131,26 @@ TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
   EXPECT_FALSE(config.keywordsearch);
 }
 
+// The summary switch reads as the keyword switch does; each exclusion line
+// adds its pattern, the first word of the value.
+TEST(ParseCfgLine, SummaryAndExcludedAreas) {
+  const Config unset;
+  EXPECT_FALSE(unset.summary);
+  EXPECT_TRUE(unset.excludeareas.empty());
+  EXPECT_TRUE(parse("SUMMARY YES").summary);
+  EXPECT_TRUE(parse("summary\tyes ; on").summary);
+  EXPECT_FALSE(parse("SUMMARY on").summary);
+  EXPECT_FALSE(parse("SUMMARY YES").keywordsearch);
+  EXPECT_FALSE(parse("KEYWORDSEARCH YES").summary);
+
+  Config config;
+  for (std::string line :
+       {"EXCLUDEAREA SYSOP*", "excludearea\tpriv?te ; the team's", "EXCLUDEAREA"}) {
+    ParseCfgLine(line, config);
+  }
+  EXPECT_EQ(config.excludeareas, (std::vector<std::string>{"SYSOP*", "priv?te"}));
+}
+
 TEST(ParseCfgLine, RequestToIsTheRestOfTheLine) {
   EXPECT_EQ(parse("REQUESTTO File Finder").requestto, "File Finder");
   EXPECT_EQ(parse("requestto \t Kestra Robot  ; the robot's name").requestto, "Kestra Robot");

@@ -21,6 +21,7 @@ enum class ValueKind {
   count,       // an unsigned decimal count; 0 switches the limit off
   size,        // a count of bytes; 0 is no limit, a small size is raised
   name,        // a name as the rest of the line, without blanks at its end
+  pattern,     // a file-name wildcard up to a blank or a tab; each line adds one
 };
 
 // The field of Config that a keyword sets.
@@ -39,6 +40,8 @@ enum class Setting {
   maxhits,
   maxmsgsize,
   requestto,
+  summary,
+  excludearea,
 };
 
 struct ConfigKeyword {
@@ -49,6 +52,7 @@ struct ConfigKeyword {
   std::int64_t highest = 0;
   bool needed = false;            // a run cannot go without it
   std::string_view without_it{};  // what a run would do without it, for the finding
+  bool repeatable = false;        // each line adds a value; a later line replaces none
 };
 
 inline constexpr std::int64_t kLowestLogLevel = std::numeric_limits<flavour::Int>::min();
@@ -76,6 +80,9 @@ inline constexpr ConfigKeyword kConfigKeywords[] = {
     {"MAXHITS", Setting::maxhits, ValueKind::count, 0, kHighestCount},
     {"MAXMSGSIZE", Setting::maxmsgsize, ValueKind::size, 0, kHighestCount},
     {"REQUESTTO", Setting::requestto, ValueKind::name},
+    {"SUMMARY", Setting::summary, ValueKind::yes_no},
+    {.name = "EXCLUDEAREA", .setting = Setting::excludearea, .kind = ValueKind::pattern,
+     .repeatable = true},
 };
 
 // The entry of `word` (in any letter case); none when no keyword is spelt so.

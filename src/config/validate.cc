@@ -213,6 +213,7 @@ void check_value(Reading& reading, const ConfigKeyword& keyword, std::string_vie
       break;
     case ValueKind::conference:  // the reader's own stop, below
     case ValueKind::name:
+    case ValueKind::pattern:
       break;
   }
 }
@@ -252,7 +253,7 @@ void take_line(Reading& reading, std::string_view piece, int line) {
     return;
   }
   int& earlier = reading.line_of_setting(keyword->setting);
-  if (earlier != 0) {
+  if (earlier != 0 && !keyword->repeatable) {
     reading.report(Severity::warning, line,
                    name + " again: this line replaces line " + std::to_string(earlier));
   }
@@ -319,11 +320,13 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use) {
   if (file) {
     text = platform::read_all(file);
     failure = errno;
-    if (!text && use == ConfigUse::run) error_abort("ReadConfigFile: Could not read file.");
+    if (!text && use == ConfigUse::run) {
+      error_abort_about(path, "ReadConfigFile: Could not read file.", failure);
+    }
   }
   if (!text) {
     reading.report_file(Severity::error, std::string("cannot be read: ") + std::strerror(failure));
-    return {nullptr, std::move(reading.findings)};
+    return {nullptr, std::move(reading.findings), {}, failure};
   }
   take_lines(reading, *text);
   check_settings(reading);

@@ -39,6 +39,7 @@ struct ConfigValidation {
   std::vector<ConfigFinding> findings;  // the lines in their order, then the file as a whole
   // The line that gave each setting its value, by Setting; 0 for none.
   std::array<int, std::size(kConfigKeywords)> line_of{};
+  int read_error = 0;                   // errno of the failure when there is no record
 };
 
 // Why text beyond plain ASCII (the sysop's name, the templates, ...) is worth a

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filebase/indexname.h"
 #include "liste/liste.h"
@@ -52,3 +53,16 @@ Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
 // Appends a reference to an index entry to a hit list; the index list keeps
 // owning the record, so hit lists are released with FreeListeNodes.
 Liste<FidxRec>* AppendSearchRec(Liste<FidxRec>* hits, FidxRec* record);
+
+// True when the area name matches the file-name wildcard `pattern` ('*' any
+// run of characters, '?' any one), in any letter case. Unlike the file
+// search's matcher, a '*' tries every length and the whole name must match:
+// a pattern that keeps an area private must not miss it.
+bool AreaNameMatches(std::string_view pattern, std::string_view name);
+
+// Takes the areas whose name matches one of `patterns` out of `areas`, and
+// their entries out of `index`, so that no search finds them and no listing
+// shows them. Both lists are kept by their last node (none once empty).
+// Returns the names of the areas taken out, in list order.
+std::vector<std::string> ExcludeAreas(Liste<AreaRec>*& areas, Liste<FidxRec>*& index,
+                                      const std::vector<std::string>& patterns);

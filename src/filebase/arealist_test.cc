@@ -27,4 +27,54 @@ TEST(AppendAreaRec, EmptyFilesBbsPathMeansTheDownloadDirectorysList) {
   FreeListe(areas);
 }
 
+// Wildcards on area names: every length for '*', the whole name, any case.
+TEST(AreaNameMatches, WholeNameInAnyCase) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"SYSOP*", "SYSOP.UPLOADS", true},   {"sysop*", "Sysop", true},
+      {"SYSOP*", "SYS", false},            {"*.PRIV", "A.B.PRIV", true},
+      {"*.PRIV", "A.PRIVATE", false},      {"PRIV?TE", "PRIVATE", true},
+      {"PRIV?TE", "PRIVTE", false},        {"*", "", true},
+      {"PRIVATE", "", false},              {"*TEAM*", "THE TEAM AREA", true},
+      {"A*B*C", "AXBXBXC", true},          {"A*B*C", "AXBXCX", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AreaNameMatches(c.pattern, c.name), c.matches) << c.pattern << " on " << c.name;
+  }
+}
+
+// Excluded areas leave both lists, with every index entry that names them.
+TEST(ExcludeAreas, TakesTheAreasAndTheirEntriesOut) {
+  Liste<AreaRec>* areas = NewListe<AreaRec>();
+  areas = AppendAreaRec(areas, "SYSOP", "s/", "", 0);
+  areas = AppendAreaRec(areas, "UTIL", "u/", "", 1);
+  areas = AppendAreaRec(areas, "Private", "p/", "", 3);
+  Liste<FidxRec>* index = NewListe<FidxRec>();
+  index = AppendFidxRec(index, "A.ZIP", 0, 0);
+  index = AppendFidxRec(index, "B.ZIP", 1, 0);
+  index = AppendFidxRec(index, "C.ZIP", 3, 0);
+  index = AppendFidxRec(index, "D.ZIP", 1, 0);
+  index = AppendFidxRec(index, "E.ZIP", 3, 0);
+
+  EXPECT_TRUE(ExcludeAreas(areas, index, {}).empty());
+  EXPECT_EQ(ExcludeAreas(areas, index, {"nothing", "PRIV*", "sysop"}),
+            (std::vector<std::string>{"SYSOP", "Private"}));
+  std::vector<std::string> kept;
+  for (auto* node = FirstRec(areas); node; node = NextRec(node)) kept.push_back(node->data->name);
+  EXPECT_EQ(kept, std::vector<std::string>{"UTIL"});
+  std::vector<std::string> entries;
+  for (auto* node = FirstRec(index); node; node = NextRec(node)) {
+    entries.emplace_back(node->data->name.view());
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"B.ZIP", "D.ZIP"}));
+  EXPECT_EQ(LastRec(index), index);
+
+  EXPECT_EQ(ExcludeAreas(areas, index, {"*"}), std::vector<std::string>{"UTIL"});
+  EXPECT_EQ(areas, nullptr);
+  EXPECT_EQ(index, nullptr);
+}
+
 }  // namespace

@@ -15,16 +15,17 @@ constexpr std::string_view kCannotRead = "could not open files.bbs for reading. 
 // meanwhile).
 std::string read_whole_list(const std::string& path) {
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) error_abort(kCannotRead);
+  if (!file) error_abort_about(path, kCannotRead);
   const std::optional<std::uint64_t> size = file.size();
+  if (!size) error_abort_about(path, kCannotRead);
   // Offsets are kept in 32 bits; a list of 4 GiB is no description list.
-  if (!size || *size >= std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  if (*size >= std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
   std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
     const long got = file.read(bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) error_abort(kCannotRead);
+    if (got < 0) error_abort_about(path, kCannotRead);
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }

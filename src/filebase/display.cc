@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "log/runcounts.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/leftovers.h"
@@ -123,11 +124,12 @@ std::string name_and_size(const std::string& name, long size, bool offline_when_
 }
 
 // Writes the blocks of one hit: separator, area line, separator, name and
-// size, description and continuation lines, once per entry line.
-void show_description(const FidxRec& hit, const AreaRec& area, const DescriptionList& list,
+// size, description and continuation lines, once per entry line. False when
+// the list describes no such file and nothing is written.
+bool show_description(const FidxRec& hit, const AreaRec& area, const DescriptionList& list,
                       ListingCache& cache, ListingOutput& output) {
   const std::vector<DescriptionBlock> blocks = blocks_describing(list, hit.name);
-  if (blocks.empty()) return;
+  if (blocks.empty()) return false;
   const long size = size_of_hit(hit, area, cache);
   std::string piece;
   for (const DescriptionBlock& block : blocks) {
@@ -145,6 +147,7 @@ void show_description(const FidxRec& hit, const AreaRec& area, const Description
       write_piece(output, piece);
     });
   }
+  return true;
 }
 
 // The first area of the list with each number.
@@ -194,8 +197,9 @@ void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, std::uint32_t ma
     const auto [area, list] = *next_area;
     if (!area) continue;
     upper_case_in_place(area->name);
-    show_description(*node->data, *area, *list, cache, output);
+    if (show_description(*node->data, *area, *list, cache, output)) ++run_counts().hits_listed;
   }
+  run_counts().hits_held_back += left_out;
   if (left_out != 0) write_piece(output, LeftOutLine(left_out));
 }
 

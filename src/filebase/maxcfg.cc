@@ -159,12 +159,12 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
   binary::Bytes bytes;
   {
     platform::File file = platform::open_file(path, platform::OpenFor::reading);
-    if (!file) error_abort("error: file could not be opened for reading!");
+    if (!file) error_abort_about(path, "error: file could not be opened for reading!");
     try {
       // A file that cannot be read whole is as unreadable as one that cannot
       // be opened: half the areas would answer requests with too few hits.
       std::optional<binary::Bytes> read = read_whole_file(file);
-      if (!read) error_abort("error: file could not be opened for reading!");
+      if (!read) error_abort_about(path, "error: file could not be opened for reading!");
       bytes = std::move(*read);
     } catch (const std::bad_alloc&) {
       error_abort("Could not allocate memory. Program halted.");
@@ -186,13 +186,13 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
 Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
   Liste<FidxRec>* index = NewListe<FidxRec>();
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) error_abort("This is not a Maximus 3.0 indexfile!");
+  if (!file) error_abort_about(path, "This is not a Maximus 3.0 indexfile!");
   printlog("Reading " + path + "\n", 3);
   std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);
   for (;;) {
     const std::optional<std::size_t> read = read_up_to(file, chunk);
     // A read error would leave requests without the hits of the rest.
-    if (!read) error_abort("This is not a Maximus 3.0 indexfile!");
+    if (!read) error_abort_about(path, "This is not a Maximus 3.0 indexfile!");
     const std::size_t got = *read;
     // A partial entry can only be the file's last bytes; it is dropped.
     const std::size_t whole = got - got % maxformat::kIndexEntrySize;

@@ -9,7 +9,7 @@
 
 void Log::open(const std::string& path, flavour::Int level) {
   file_ = platform::open_file(path, platform::OpenFor::appending);
-  if (!file_) error_abort("Could not open Logfile.\n");
+  if (!file_) error_abort_about(path, "Could not open Logfile.\n");
   level_ = level;
 }
 

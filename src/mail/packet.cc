@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "log/runcounts.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
 #include "mail/pktlayout.h"
@@ -163,7 +164,7 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
     leave_in_place(path, "a symbolic link");
     return false;
   }
-  if (!reply) error_abort("PackMsgPackets: Could not access temporary packet");
+  if (!reply) error_abort_about(path, "PackMsgPackets: Could not access temporary packet");
   const platform::PathKind kind = platform::disk().path_kind(path);
   if (kind == platform::PathKind::unknown) {
     error_abort("PackMsgPackets: Could not access temporary packet");
@@ -173,10 +174,12 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
     return false;
   }
   const std::optional<std::uint64_t> size = reply.size();
-  if (!size) error_abort("PackMsgPackets: Could not determine the filelength of " + path + ".");
+  if (!size) {
+    error_abort_about(path, "PackMsgPackets: Could not determine the filelength of " + path + ".");
+  }
   std::string bytes(*size, '\0');
   if (*size > 0 && !reply.read_exact_at(bytes.data(), bytes.size(), 0)) {
-    error_abort("PackMsgPackets: Could not read packed message.");
+    error_abort_about(path, "PackMsgPackets: Could not read packed message.");
   }
   if (!holds_one_packed_message(bytes)) {
     leave_in_place(path, "not one whole packed message");
@@ -231,8 +234,12 @@ int PackMsgPackets(const PacketJob& job) {
   }
   std::string base = packet_base_of(job.temp_name);
   platform::File packet_file = create_unfinished_packet(inbound, base);
-  if (!packet_file) error_abort("PackMsgPakets: Could not open temporary file for writing.");
+  const int create_error = errno;
   const std::string unfinished_path = unfinished_packet_path(inbound, base);
+  if (!packet_file) {
+    error_abort_about(unfinished_path, "PackMsgPakets: Could not open temporary file for writing.",
+                      create_error);
+  }
   platform::FileWriter packet(packet_file);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
@@ -247,11 +254,19 @@ int PackMsgPackets(const PacketJob& job) {
   // taken that meanwhile, and a waiting packet is never replaced.
   const std::string naming_error =
       "PackMsgPackets: Could not name the packet " + unfinished_path + ". Program halted";
+  // The name tried last is the one the packet takes.
+  std::string packet_name = packet_path(inbound, base);
+  const auto next_name = [&](const std::string& name) {
+    std::optional<std::string> next = next_packet_name(inbound, base, name);
+    if (next) packet_name = *next;
+    return next;
+  };
+  const std::uint64_t packet_size = packet.written();
   mailfile::publish_or_abort(
       packet, packet_file,
       {.unfinished_path = unfinished_path,
-       .final_path = packet_path(inbound, base),
-       .next_name = [&](const std::string& name) { return next_packet_name(inbound, base, name); },
+       .final_path = packet_name,
+       .next_name = next_name,
        .directory = inbound},
       {.flush = kWriteError,
        .sync_or_close = "Could not close packet file\n",
@@ -260,5 +275,9 @@ int PackMsgPackets(const PacketJob& job) {
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);
+  RunCounts& counts = run_counts();
+  counts.packet_name = packet_name.substr(platform::directory_of(packet_name).size());
+  counts.packet_size = packet_size;
+  counts.reply_parts += replies.size();
   return 0;
 }

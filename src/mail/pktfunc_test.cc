@@ -853,11 +853,15 @@ TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
   EXPECT_TRUE(names_in(inbound).empty());
 }
 
+// The stop names the packet's unfinished name in the missing inbound.
 TEST_F(Packets, MissingInboundDirectory) {
   fs::remove(inbound);
-  EXPECT_TRUE(
-      testing_support::mentions(fatal_text_after_the_end([&] { pack(); }),
-                                "PackMsgPakets: Could not open temporary file for writing."));
+  const testing_support::StopSeen stop = testing_support::fatal_stop([&] { pack(); });
+  platform::remove_leftovers();
+  EXPECT_EQ(stop.message, "PackMsgPakets: Could not open temporary file for writing.");
+  EXPECT_TRUE(testing_support::mentions(stop.cause, "^" + inbound.string() +
+                                                        "/KEST[0-9]+\\.PK~: No such file or directory$"))
+      << stop.cause;
 }
 
 }  // namespace

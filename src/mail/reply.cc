@@ -108,10 +108,10 @@ CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageTex
 void copy_text_file(platform::FileWriter& reply, MessageText& text, const std::string& path,
                     std::string_view open_error, std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort(open_error);
+  if (!source) error_abort_about(path, open_error);
   switch (copy_lines(source, reply, text)) {
     case CopyResult::kCopied: return;
-    case CopyResult::kReadFailed: error_abort(read_error);
+    case CopyResult::kReadFailed: error_abort_about(path, read_error);
     case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
   }
 }
@@ -198,7 +198,9 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
   const std::string unfinished_path = unfinished_name_of(reply_path);
   platform::File reply_file = create_unfinished_reply(unfinished_path);
-  if (!reply_file) error_abort("CreateReplyPaket: Could not open temporary file.");
+  if (!reply_file) {
+    error_abort_about(unfinished_path, "CreateReplyPaket: Could not open temporary file.");
+  }
   platform::FileWriter reply(reply_file);
 
   if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
@@ -256,9 +258,9 @@ int write_reply(const std::string& reply_path, const ListingSource& listing,
 std::string read_whole_file(const std::string& path, std::string_view open_error,
                             std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort(open_error);
+  if (!source) error_abort_about(path, open_error);
   std::optional<std::string> bytes = platform::read_all(source);
-  if (!bytes) error_abort(read_error);
+  if (!bytes) error_abort_about(path, read_error);
   return std::move(*bytes);
 }
 

@@ -85,10 +85,13 @@ void print_help(const std::string& name) {
       "The manual page kestra(1) tells the rest.\n");
 }
 
-// One line per finding; status 0 when there is none, 1 otherwise.
+// One line per finding, then the notes; status 0 when there is no finding,
+// 1 otherwise.
 int check(const std::string& config_path) {
-  const std::vector<std::string> findings = CheckConfiguration(config_path);
+  const ConfigCheck result = CheckConfiguration(config_path);
+  const std::vector<std::string>& findings = result.findings;
   for (const std::string& finding : findings) std::printf("%s\n", finding.c_str());
+  for (const std::string& note : result.notes) std::printf("%s\n", note.c_str());
   if (findings.empty()) std::printf("%s: all is well\n", config_path.c_str());
   return findings.empty() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "main/run.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "filebase/maxcfg.h"
 #include "liste/liste.h"
 #include "log/log.h"
+#include "log/runcounts.h"
 #include "mail/pktfunc.h"
 #include "mail/spool.h"
 #include "platform/disk.h"
@@ -46,6 +48,9 @@ struct Run {
   Spool spool;
   // -q: what the run prints on its way stays off the console.
   bool quiet = false;
+  // What the run did, for the summary line; and when it began.
+  RunCounts counts;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 };
 
 // What the run prints on its way (banner, dump): the console's, unless quiet.
@@ -142,6 +147,24 @@ struct RunEnd {
   ~RunEnd() { end_run(run); }
 };
 
+// The areas the sysop keeps out of every search go before the first search.
+void leave_out_excluded_areas(Run& run) {
+  const std::vector<std::string> excluded =
+      ExcludeAreas(run.fareas, run.findex, run.config->excludeareas);
+  if (excluded.empty()) return;
+  std::string names;
+  for (const std::string& name : excluded) names += (names.empty() ? "" : ", ") + name;
+  run.log.print("Left out of every search: " + names + "\n", 3);
+}
+
+// The summary line, on the console even when the run is quiet.
+void print_summary(Run& run) {
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run.began;
+  run.log.show_on_console(true);
+  run.log.print(SummaryLine(run.counts, took.count()), 1);
+  run.log.show_on_console(!run.quiet);
+}
+
 void start(Run& run) {
   run.started = true;
   ApplyLogDefaults(*run.config);
@@ -150,15 +173,21 @@ void start(Run& run) {
   const std::string maximus = run.config->maximuscfg.value_or("");
   run.fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
   run.findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
+  leave_out_excluded_areas(run);
 }
 
 // Takes the run lock beside the configuration file; false when another run
 // holds it.
 bool take_run_lock(Run& run, const std::string& lock_path) {
   run.lock = platform::open_file(lock_path, platform::OpenFor::appending, 0644);
-  if (!run.lock) error_abort("Could not open the lock file " + lock_path + ". Program halted");
+  if (!run.lock) {
+    error_abort_about(lock_path, "Could not open the lock file " + lock_path + ". Program halted");
+  }
   if (run.lock.try_lock()) return true;
-  if (errno != EWOULDBLOCK) error_abort("Could not lock " + lock_path + ". Program halted");
+  const int lock_error = errno;
+  if (lock_error != EWOULDBLOCK) {
+    error_abort_about(lock_path, "Could not lock " + lock_path + ". Program halted", lock_error);
+  }
   run.lock = platform::File();
   return false;
 }
@@ -183,7 +212,10 @@ int run_steps(Run& run, const RunOptions& options) {
   const std::string config_directory(platform::directory_of(config_path));
   say(run, "Reading config from " + config_path + "\n");
   ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::run);
-  if (!validation.config) error_abort("Could not open the configuration file " + config_path + ".");
+  if (!validation.config) {
+    error_abort_about(config_path, "Could not open the configuration file " + config_path + ".",
+                      validation.read_error);
+  }
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
   if (!take_run_lock(run, lock_path)) {
     // On standard error too, where a scheduler that drops the console looks.
@@ -206,20 +238,25 @@ int run_steps(Run& run, const RunOptions& options) {
   ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
                   answer_marked_again);
   PackRunReplies(*run.config);
+  if (run.config->summary) print_summary(run);
   run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
 }
 
 // What a fatal stop shows: the text on the console and in the log, and on
-// standard error.
-void report_fatal(Run& run, const std::string& message) {
+// standard error; before it, when a file was the cause, the line that names
+// the file and the system's reason.
+void report_fatal(Run& run, const std::string& message, const std::string& cause = {}) {
   const std::string text = message + "\n";
   // Quiet or not, the console shows why the run stopped.
   run.log.show_on_console(true);
+  if (!cause.empty()) run.log.print(cause, 1);
   run.log.print(text, 1);
   run.log.show_on_console(!run.quiet);
-  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stdout);
+  const std::string cause_line = cause.empty() ? std::string() : cause + "\n";
+  std::fwrite(cause_line.data(), 1, cause_line.size(), stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -244,6 +281,7 @@ int RunKestra(const RunOptions& options) {
   run.log.show_on_console(!options.quiet);
   const UseLog use_log(run.log);
   const UseSpool use_spool(run.spool);
+  const UseRunCounts use_counts(run.counts);
   RunEnd run_end{run};
   // Allocations that say where they failed do so themselves (they ask for
   // memory without exceptions); any other stops the run here, with the log
@@ -251,7 +289,7 @@ int RunKestra(const RunOptions& options) {
   try {
     return run_steps(run, options);
   } catch (const FatalStop& stop) {
-    report_fatal(run, stop.message());
+    report_fatal(run, stop.message(), stop.cause());
   } catch (const std::bad_alloc&) {
     report_fatal(run, "Could not allocate memory!!! Program halted");
   }

@@ -222,10 +222,12 @@ bool FileWriter::write(std::string_view bytes) {
     if (!flush()) return false;
     if (bytes.size() >= capacity_) {
       failed_ = !file_.write(bytes);
+      if (!failed_) written_ += bytes.size();
       return !failed_;
     }
   }
   pending_.append(bytes);
+  written_ += bytes.size();
   return true;
 }
 

@@ -159,12 +159,15 @@ class FileWriter {
   // Hands every collected byte to the file.
   bool flush();
   bool failed() const { return failed_; }
+  // The bytes taken by write so far.
+  std::uint64_t written() const { return written_; }
 
  private:
   File& file_;
   std::size_t capacity_;
   std::string pending_;
   bool failed_ = false;
+  std::uint64_t written_ = 0;
 };
 
 // Reads a file line by line through a buffer.

@@ -11,6 +11,7 @@
 #include "filebase/maxscan.h"
 #include "liste/liste.h"
 #include "log/log.h"
+#include "log/runcounts.h"
 #include "mail/pktfunc.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -327,7 +328,9 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     const std::unique_ptr<msgapi::Header> request =
         ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;
+    ++run_counts().requests_read;
     if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
+    ++run_counts().requests_new;
     if (!HasReadableAddress(request->origin)) {
       // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
       printlog("Message " + std::to_string(*number) + " of " + area->name +
@@ -339,7 +342,10 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     ScopedListe<FidxRec> hits{
         SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
     LeaveOutHitsInMissingAreas(hits.list, fareas, listing_cache);
-    if (hits.list) AnswerRequest(*request, hits.list, fareas, config, listing_cache);
+    if (hits.list) {
+      AnswerRequest(*request, hits.list, fareas, config, listing_cache);
+      ++run_counts().requests_answered;
+    }
     // Marked only now: a run that stops before the reply is safe on the disk
     // leaves the request for the next run to answer.
     MarkRequest(*area, msgapi::kReadWrite, *number, config.requestto);

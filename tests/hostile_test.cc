@@ -593,11 +593,14 @@ TEST(Hostile, NamesOthersHoldInSharedDirectoriesArePassedOver) {
   const fs::perms shared_mode = fs::perms::all | fs::perms::sticky_bit;
   fs::permissions(shared.path(), shared_mode);
   fs::permissions(board.tempdir(), shared_mode);
+  // kestra counts its names up from 1 for listings and replies alike
+  // (MSGT0004, then REPL0005, ...); kestra16 takes the smallest free number.
+  // Either meets names of others on its way.
   std::vector<fs::path> theirs;
-  for (int number = 0; number <= 6; ++number) {
+  for (int number = 0; number <= 8; ++number) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", number);
-    theirs.push_back(shared / ("MSGT" + std::string(digits) + ".tmp"));
+    if (number <= 3) theirs.push_back(shared / ("MSGT" + std::string(digits) + ".tmp"));
     theirs.push_back(board.tempdir() / ("~REPL" + std::string(digits) + flavour::kTempExtension));
   }
   FaultDisk disk;
@@ -622,7 +625,7 @@ TEST(Hostile, NamesOthersHoldInSharedDirectoriesArePassedOver) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(board.only_packet().messages.size(), 3u);
   for (const fs::path& file : theirs) EXPECT_EQ(read_file(file), "another user's") << file;
-  EXPECT_EQ(names_in(shared.path()).size(), 7u) << "a listing left behind";
+  EXPECT_EQ(names_in(shared.path()).size(), 4u) << "a listing left behind";
 }
 
 }  // namespace

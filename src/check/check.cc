@@ -159,7 +159,7 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
   const std::string directory(platform::directory_of(log));
   // A run never writes its log through a link, whether it leads somewhere or not.
   if (platform::disk().path_kind(log) == platform::PathKind::other) {
-    findings.push_back(log + ": the log is not a plain file: a run never writes its log through a link");
+    findings.push_back(log + ": the log is not a plain file, and a run never follows a link to it");
     return;
   }
   if (platform::disk().may_access(log, platform::Access::exists)) {

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
 #include "common/maxwrite.h"
+#include "main/run.h"
 #include "msgapi/layout.h"
 #include "platform/binary.h"
+#include "platform/flavour.h"
 #include "support/board.h"
 #include "support/crashmail.h"
+#include "support/faultdisk.h"
 #include "support/msgbases.h"
+#include "support/scoped_cwd.h"
 
 namespace {
 
@@ -415,6 +420,212 @@ TEST(Hostile, RepeatedSearchStringIsSearchedOnce) {
     EXPECT_EQ(count_of(reply.text, "DISKTOOL.ZIP"), stars_request ? 1u : 2u);
     EXPECT_EQ(count_of(reply.text, "PKZ204G.EXE"), stars_request ? 1u : 0u);
   }
+}
+
+// --- links and directories shared with other users ---
+
+// Three requests that all find something, laid out.
+void lay_out_three_requests(TestBoard& board) {
+  board.add_area(util_area());
+  board.add_request("Ann First", "*.ZIP", "2:246/10");
+  board.add_request("Bob Second", "*.EXE", "2:246/20");
+  board.add_request("Cid Third", "DISK*", "2:246/30");
+  board.lay_out();
+}
+
+// Runs the program in this process, on the board and with `disk`, as it is
+// started from the board's root.
+int run_in_process(const TestBoard& board, platform::Disk& disk) {
+  const ScopedCurrentDirectory inside(board.root());
+  const ScopedDisk installed(disk);
+  return RunKestra((board.root() / "kestra").string());
+}
+
+// A link as kestra.lck made a run as root create the file it leads to,
+// wherever that was. Leading anywhere or nowhere, it is refused.
+TEST(Hostile, LockFileThatIsALinkIsRefused) {
+  for (const bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TestBoard board;
+    board.add_area(util_area());
+    board.add_request("Ann First", "*.ZIP", "2:246/10");
+    board.lay_out();
+    const fs::path target = board.root() / "target";
+    if (!dangling) write_file(target, "keep");
+    fs::create_symlink(target, board.root() / "kestra.lck");
+    const Snapshot before = snapshot(board.root());
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 78);
+    EXPECT_EQ(run.err, (board.root() / "kestra.lck").string() +
+                           ": the lock file is a symbolic link, which a run never follows; "
+                           "nothing done, remove the link\n");
+    EXPECT_EQ(difference_from(board.root(), before), "");
+    EXPECT_EQ(fs::exists(target), !dangling);
+  }
+}
+
+// kestra.lck removed while a run held it let a second run lock a new file
+// and answer every request again. The first run takes the lock again before
+// its next request, and a run started after that finds it held.
+TEST(Hostile, LockRemovedWhileHeldIsTakenAgain) {
+  TestBoard board(1);
+  lay_out_three_requests(board);
+  const fs::path lock = board.root() / "kestra.lck";
+  FaultDisk disk;
+  bool removed = false;
+  std::optional<RunResult> second;
+  disk.before_open = [&](const std::string& path) {
+    if (!removed && path.ends_with("/2.msg")) {
+      removed = true;
+      fs::remove(lock);
+    } else if (removed && !second && path.ends_with("/3.msg")) {
+      second = run_laid_out(board);
+    }
+  };
+  ASSERT_EQ(run_in_process(board, disk), 0);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->status, 75) << second->out << second->err;
+  EXPECT_EQ(board.only_packet().messages.size(), 3u);
+}
+
+// In a *.MSG directory that others can write, a message file that was a
+// link to a file of root's made a run patch two bytes of that file.
+TEST(Hostile, MessageFileThatIsALinkIsLeftAlone) {
+  TestBoard board(1);
+  lay_out_three_requests(board);
+  // What the link leads to reads as a request like any other.
+  const fs::path victim = board.root() / "victim";
+  fs::copy_file(board.conference_path() / "2.msg", victim);
+  fs::create_symlink(victim, board.conference_path() / "50.msg");
+  const std::vector<std::uint8_t> before = read_bytes(victim);
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(read_bytes(victim), before);
+  EXPECT_EQ(board.only_packet().messages.size(), 3u);
+  EXPECT_NE(read_file(board.root() / "kestra.log")
+                .find("Message 50 of msgbase/requests cannot be read: 50.msg is a symbolic link. "
+                      "Left as it is"),
+            std::string::npos);
+}
+
+// A Squish base whose data or index file is a link is no base of ours to
+// mark: the run stops before it writes anything there.
+TEST(Hostile, SquishBaseFileThatIsALinkStopsTheRun) {
+  for (const std::string extension : {".sqd", ".sqi"}) {
+    SCOPED_TRACE(extension);
+    TestBoard board(2);
+    lay_out_three_requests(board);
+    const fs::path file = board.conference_path().string() + extension;
+    const fs::path elsewhere = board.root() / ("elsewhere" + extension);
+    fs::rename(file, elsewhere);
+    fs::create_symlink(elsewhere, file);
+    const std::vector<std::uint8_t> before = read_bytes(elsewhere);
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find(file.lexically_relative(board.root()).string() + " is a symbolic link"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_bytes(elsewhere), before);
+    EXPECT_TRUE(board.packet_files().empty());
+  }
+}
+
+// A log file that is a link, leading anywhere or nowhere, is not written
+// through: the run stops at its start.
+TEST(Hostile, LogThatIsALinkIsNotWrittenThrough) {
+  for (const bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TestBoard board(2);
+    lay_out_three_requests(board);
+    const fs::path target = board.root() / "target";
+    if (!dangling) write_file(target, "keep");
+    fs::create_symlink(target, board.root() / "kestra.log");
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("Could not open Logfile."), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(target), !dangling);
+    if (!dangling) EXPECT_EQ(read_file(target), "keep");
+    EXPECT_TRUE(board.packet_files().empty());
+  }
+}
+
+// Anyone could replace the replies in a temporary directory that every user
+// may write without the sticky bit: the run refuses it, and --check says so.
+// With the sticky bit, others cannot touch the run's files, and it goes on.
+TEST(Hostile, TemporaryDirectoryOpenToEveryUserIsRefused) {
+  for (const fs::perms mode : {fs::perms::all, fs::perms::all | fs::perms::sticky_bit}) {
+    const bool sticky = (mode & fs::perms::sticky_bit) != fs::perms::none;
+    SCOPED_TRACE(sticky ? "sticky" : "not sticky");
+    TestBoard board(2);
+    lay_out_three_requests(board);
+    fs::permissions(board.tempdir(), mode);
+    const Snapshot before = snapshot(board.root());
+    const RunResult run = run_laid_out(board);
+    if (sticky) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(board.only_packet().messages.size(), 3u);
+      continue;
+    }
+    const std::string finding = (board.root() / "kestra.cfg").string() +
+                                ":6: TEMPDIR \"temp\": is writable by every user and has no "
+                                "sticky bit: anyone could replace the files a run leaves there\n";
+    EXPECT_EQ(run.status, 78);
+    EXPECT_EQ(run.err.find(finding), 0u) << run.err;
+    Snapshot after = snapshot(board.root());
+    EXPECT_EQ(after.erase("kestra.lck"), 1u);
+    EXPECT_EQ(first_difference(after, before), "");
+    const RunResult check = run_program(board.root() / program_under_test().filename(),
+                                        {.working_directory = board.root(), .args = {"--check"}});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find(finding), std::string::npos) << check.out;
+  }
+}
+
+// With TMP and the temporary directory shared with other users (sticky, as
+// /tmp is), a root run removed their files under the names it wanted, and a
+// second board sharing them made the first run stop. Names that others hold
+// are passed over: their files stay as they are and the run goes on. The
+// files appear once the run has started, as another user's would.
+TEST(Hostile, NamesOthersHoldInSharedDirectoriesArePassedOver) {
+  TestBoard board(2);
+  lay_out_three_requests(board);
+  TempDir shared;
+  const fs::perms shared_mode = fs::perms::all | fs::perms::sticky_bit;
+  fs::permissions(shared.path(), shared_mode);
+  fs::permissions(board.tempdir(), shared_mode);
+  // kestra counts its names up from 1 for listings and replies alike
+  // (MSGT0004, then REPL0005, ...); kestra16 takes the smallest free number.
+  // Either meets names of others on its way.
+  std::vector<fs::path> theirs;
+  for (int number = 0; number <= 8; ++number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    if (number <= 3) theirs.push_back(shared / ("MSGT" + std::string(digits) + ".tmp"));
+    theirs.push_back(board.tempdir() / ("~REPL" + std::string(digits) + flavour::kTempExtension));
+  }
+  FaultDisk disk;
+  disk.before_open = [&](const std::string& path) {
+    if (path.find("msgbase") == std::string::npos || fs::exists(theirs.front())) return;
+    for (const fs::path& file : theirs) {
+      write_file(file, "another user's");
+      // Another user's indeed, where the test may give files away.
+      if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+  };
+  const char* tmp_before = std::getenv("TMP");
+  const std::optional<std::string> saved_tmp =
+      tmp_before ? std::optional<std::string>(tmp_before) : std::nullopt;
+  setenv("TMP", shared.path().c_str(), 1);
+  const int status = run_in_process(board, disk);
+  if (saved_tmp) {
+    setenv("TMP", saved_tmp->c_str(), 1);
+  } else {
+    unsetenv("TMP");
+  }
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(board.only_packet().messages.size(), 3u);
+  for (const fs::path& file : theirs) EXPECT_EQ(read_file(file), "another user's") << file;
+  EXPECT_EQ(names_in(shared.path()).size(), 4u) << "a listing left behind";
 }
 
 }  // namespace

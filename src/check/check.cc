@@ -182,6 +182,11 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
 void check_log(const Config& config, std::vector<std::string>& findings) {
   const std::string log = config.logpath.value_or("kestra.log");
   const std::string directory(platform::directory_of(log));
+  // A run never writes its log through a link, whether it leads somewhere or not.
+  if (platform::disk().path_kind(log) == platform::PathKind::other) {
+    findings.push_back(log + ": the log is not a plain file, and a run never follows a link to it");
+    return;
+  }
   if (platform::disk().may_access(log, platform::Access::exists)) {
     if (!platform::disk().may_access(log, platform::Access::write)) {
       findings.push_back(log + ": the log cannot be written: " + system_reason());

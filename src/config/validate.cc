@@ -336,8 +336,20 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use) {
 
 namespace {
 
+// True when every user may make, remove and rename names in `directory`
+// and the sticky bit does not keep them to their own files. A run refuses
+// such a temporary directory: between the writing of a reply and its
+// packing, anyone could put another file in its place.
+bool open_to_replacement(const std::string& directory) {
+  const std::optional<platform::FileStatus> status =
+      platform::disk().path_status(directory, platform::Links::followed);
+  return status && (status->mode & platform::kOthersMayWrite) &&
+         !(status->mode & platform::kStickyBit);
+}
+
 // An error finding for `directory` (as `setting` gives it, the current
-// directory when unset) when a run cannot write into it.
+// directory when unset) when a run cannot write into it, or when the
+// temporary directory is open to every user's changes.
 void check_directory(const std::string& path, const ConfigValidation& validation, Setting setting,
                      const std::optional<std::string>& directory,
                      std::vector<ConfigFinding>& findings) {
@@ -348,6 +360,9 @@ void check_directory(const std::string& path, const ConfigValidation& validation
     what = std::strerror(errno);
   } else if (!platform::disk().may_access(name, platform::Access::enter_and_write)) {
     what = std::string("is not writable: ") + std::strerror(errno);
+  } else if (setting == Setting::tempdir && open_to_replacement(name)) {
+    what = "is writable by every user and has no sticky bit: anyone could replace the files a "
+           "run leaves there";
   } else {
     return;
   }

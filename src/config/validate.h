@@ -56,7 +56,8 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use);
 // The directories a run writes into, the tosser's inbound and the
 // temporary one (the current directory when unset), as they lie on
 // disk: an error finding for each that does not exist or is not writable,
-// naming the line that set it. A run refuses them as it refuses the
+// and for a temporary directory that every user may write without the
+// sticky bit, naming the line that set it. A run refuses them as it refuses the
 // validation's errors; --check lists them.
 std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
                                                   const ConfigValidation& validation);

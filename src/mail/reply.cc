@@ -173,13 +173,6 @@ std::string closing_lines(const NetAddress& ours, const std::string& origin_text
   return text;
 }
 
-// The name a file is written under until it is complete: the same name with
-// a '~' in front, so that no run takes it for a reply.
-std::string unfinished_name_of(const std::string& path) {
-  const std::string_view directory = platform::directory_of(path);
-  return std::string(directory) + "~" + path.substr(directory.size());
-}
-
 platform::File create_unfinished_reply(const std::string& path) {
   if (platform::File file = platform::create_unfinished(path, 0600)) return file;
   // What a stopped run left unfinished under this name is of no use to anyone.
@@ -196,7 +189,7 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
                      const std::string& subject, const std::string& date_field, bool log_date,
                      WriteBody write_body) {
   if (reply_path.empty()) error_abort("CreateReplyPaket: Could not open temporary file.");
-  const std::string unfinished_path = unfinished_name_of(reply_path);
+  const std::string unfinished_path = platform::unfinished_name_of(reply_path);
   platform::File reply_file = create_unfinished_reply(unfinished_path);
   if (!reply_file) {
     error_abort_about(unfinished_path, "CreateReplyPaket: Could not open temporary file.");

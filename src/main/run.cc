@@ -24,6 +24,7 @@
 #include "platform/flavour.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/runlock.h"
 #include "platform/tempname.h"
 #include "platform/version.h"
 #include "scan/areascan.h"
@@ -41,7 +42,7 @@ struct Run {
   // then says what it clears.
   bool started = false;
   // The open lock file; the lock goes with it.
-  platform::File lock;
+  platform::RunLock lock;
   // The console, and the log file once the configuration is read.
   Log log;
   // The temporary names, unfinished files and MSGID serials of the run.
@@ -137,7 +138,8 @@ void end_run(Run& run) noexcept {
   run.findex = FreeListe(run.findex);
   run.started = false;
   run.log.close();
-  run.lock = platform::File();
+  platform::use_run_lock(nullptr);
+  run.lock.file = platform::File();
   run.config.reset();
 }
 
@@ -176,20 +178,20 @@ void start(Run& run) {
   leave_out_excluded_areas(run);
 }
 
-// Takes the run lock beside the configuration file; false when another run
-// holds it.
-bool take_run_lock(Run& run, const std::string& lock_path) {
-  run.lock = platform::open_file(lock_path, platform::OpenFor::appending, 0644);
-  if (!run.lock) {
-    error_abort_about(lock_path, "Could not open the lock file " + lock_path + ". Program halted");
+// Takes the run lock beside the configuration file and keeps it for the
+// run; held_elsewhere when another run holds it, link when the name is a
+// symbolic link.
+platform::LockAttempt take_run_lock(Run& run, const std::string& lock_path) {
+  const platform::LockAttempt attempt = platform::take_lock(run.lock, lock_path);
+  if (attempt == platform::LockAttempt::failed) {
+    // errno is still the failed call's.
+    if (!run.lock.file) {
+      error_abort_about(lock_path, "Could not open the lock file " + lock_path + ". Program halted");
+    }
+    error_abort_about(lock_path, "Could not lock " + lock_path + ". Program halted");
   }
-  if (run.lock.try_lock()) return true;
-  const int lock_error = errno;
-  if (lock_error != EWOULDBLOCK) {
-    error_abort_about(lock_path, "Could not lock " + lock_path + ". Program halted", lock_error);
-  }
-  run.lock = platform::File();
-  return false;
+  if (attempt == platform::LockAttempt::taken) platform::use_run_lock(&run.lock);
+  return attempt;
 }
 
 // Removes what a killed run left under the program's own temporary names,
@@ -217,11 +219,24 @@ int run_steps(Run& run, const RunOptions& options) {
                       validation.read_error);
   }
   const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
-  if (!take_run_lock(run, lock_path)) {
-    // On standard error too, where a scheduler that drops the console looks.
-    print_everywhere("Another KESTRA/2 run holds " + lock_path +
-                     "; nothing done, try again later.\n");
-    return kRunLockedStatus;
+  switch (take_run_lock(run, lock_path)) {
+    case platform::LockAttempt::taken:
+    case platform::LockAttempt::failed:  // take_run_lock stopped the run
+      break;
+    case platform::LockAttempt::held_elsewhere:
+      // On standard error too, where a scheduler that drops the console looks.
+      print_everywhere("Another KESTRA/2 run holds " + lock_path +
+                       "; nothing done, try again later.\n");
+      return kRunLockedStatus;
+    case platform::LockAttempt::link:
+      // A link where the lock should be is no passing state that a later try
+      // would clear: the sysop must look, as at a configuration a run
+      // refuses. Whatever it points to is left alone, even when nothing is
+      // there yet.
+      print_everywhere(lock_path +
+                       ": the lock file is a symbolic link, which a run never follows; nothing "
+                       "done, remove the link\n");
+      return kConfigErrorStatus;
   }
   const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);
   for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
@@ -237,6 +252,7 @@ int run_steps(Run& run, const RunOptions& options) {
   const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;
   ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
                   answer_marked_again);
+  platform::keep_run_lock();
   PackRunReplies(*run.config);
   if (run.config->summary) print_summary(run);
   run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);

@@ -1,11 +1,15 @@
 #include "msgapi/basefile.h"
 
+#include <cerrno>
+
 namespace msgapi {
 
 FileHandle open_existing(const std::string& path, bool for_writing) {
-  return platform::open_file(path,
-                             for_writing ? platform::OpenFor::updating : platform::OpenFor::reading);
+  return platform::open_file(
+      path, for_writing ? platform::OpenFor::updating : platform::OpenFor::reading_no_links);
 }
+
+bool refused_as_link() { return errno == ELOOP; }
 
 std::optional<std::uint64_t> file_length(const FileHandle& file) { return file.size(); }
 

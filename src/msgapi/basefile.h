@@ -16,8 +16,13 @@ namespace msgapi {
 using FileHandle = platform::File;
 
 // An existing file opened for reading, and for writing when `for_writing`
-// is set; none when it cannot be opened so.
+// is set; none when it cannot be opened so. A symbolic link is never
+// followed: whoever may make names in the base's directory could otherwise
+// make a run read and patch a file of their choice.
 FileHandle open_existing(const std::string& path, bool for_writing);
+
+// True when the open_existing that just failed met a symbolic link.
+bool refused_as_link();
 
 // The length of the open file, or none when it cannot be told.
 std::optional<std::uint64_t> file_length(const FileHandle& file);

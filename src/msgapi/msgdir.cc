@@ -189,8 +189,11 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
     message->writable = false;
     file = open_existing(path, false);
   }
-  // A file deleted since the area was opened is a message no longer there.
-  if (!file) return nullptr;
+  if (!file) {
+    if (refused_as_link()) damage = found->second + " is a symbolic link";
+    // A file deleted since the area was opened is a message no longer there.
+    return nullptr;
+  }
 
   binary::Bytes header(st::kHeaderSize);
   if (!read_at(file, 0, header)) {

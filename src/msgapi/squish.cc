@@ -6,6 +6,7 @@
 // cannot make us loop) and the file is never scanned.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "msgapi/formats.h"
 #include "msgapi/layout.h"
@@ -158,9 +159,14 @@ std::unique_ptr<Area> open_squish_area(std::string_view name, std::string& damag
   base.index_path = existing_file(name, ".sqi", ".SQI");
   if (base.data_path.empty() || base.index_path.empty()) return nullptr;
   base.writable = true;
-  base.data = open_base_file(base.data_path, base.writable);
-  base.index = open_base_file(base.index_path, base.writable);
-  if (!base.data || !base.index) return nullptr;
+  // A base file that is a link stops the run: neither its requests nor the
+  // file it leads to are any of ours to mark.
+  for (auto [file, path] : {std::pair{&base.data, &base.data_path}, {&base.index, &base.index_path}}) {
+    *file = open_base_file(*path, base.writable);
+    if (*file) continue;
+    if (refused_as_link()) damage = *path + " is a symbolic link";
+    return nullptr;
+  }
   base.data_length = file_length(base.data).value_or(0);
 
   auto area = std::make_unique<Area>();

@@ -16,10 +16,11 @@ int open_flags(OpenFor how) {
   switch (how) {
     case OpenFor::reading: return O_RDONLY;
     case OpenFor::reading_no_links: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenFor::updating: return O_RDWR;
-    case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND;
-    case OpenFor::replacing: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenFor::updating: return O_RDWR | O_NOFOLLOW;
+    case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+    case OpenFor::replacing: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case OpenFor::creating_new: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenFor::locking: return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
   }
   return O_RDONLY;
 }
@@ -43,6 +44,13 @@ bool write_fully(int descriptor, const void* bytes, std::size_t size,
     if (offset) *offset += static_cast<std::uint64_t>(put);
   }
   return true;
+}
+
+FileStatus status_of(const struct stat& info) {
+  return {.device = static_cast<std::uint64_t>(info.st_dev),
+          .inode = static_cast<std::uint64_t>(info.st_ino),
+          .owner = static_cast<std::uint32_t>(info.st_uid),
+          .mode = static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
 class RealDisk final : public Disk {
@@ -106,6 +114,12 @@ class RealDisk final : public Disk {
     return result == 0;
   }
 
+  std::optional<FileStatus> open_file_status(int descriptor) override {
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0) return std::nullopt;
+    return status_of(info);
+  }
+
   std::optional<std::uint64_t> file_size(const std::string& path) override {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -120,6 +134,14 @@ class RealDisk final : public Disk {
     if (S_ISREG(info.st_mode)) return PathKind::regular;
     if (S_ISDIR(info.st_mode)) return PathKind::directory;
     return PathKind::other;
+  }
+
+  std::optional<FileStatus> path_status(const std::string& path, Links links) override {
+    struct stat info;
+    const int asked = links == Links::followed ? ::stat(path.c_str(), &info)
+                                               : ::lstat(path.c_str(), &info);
+    if (asked != 0) return std::nullopt;
+    return status_of(info);
   }
 
   bool is_directory(const std::string& path) override {

@@ -20,10 +20,17 @@ enum class OpenFor {
   reading,           // an existing file, read only; links are followed
   reading_no_links,  // an existing file, read only; a link is refused (ELOOP),
                      // and a FIFO does not block the open
+  // The modes that write never reach a file through a link: a link under
+  // the name is refused (ELOOP), whatever it points to, so that nobody who
+  // can make a name in a directory the run writes into can make the run
+  // write into another file.
   updating,          // an existing file, read and write, nothing truncated
-  appending,         // created when missing, every write goes to the end
+  appending,         // created when missing, every write goes to the end; a
+                     // FIFO does not block the open
   replacing,         // created when missing, emptied when there, write only
   creating_new,      // write only; refuses any existing name, a link included
+  locking,           // created when missing, write only, nothing truncated; a
+                     // FIFO does not block the open
 };
 
 // What a path names, asked without following a link.
@@ -34,6 +41,24 @@ enum class PathKind {
   other,      // a link, a device, ...
   unknown,    // the question failed
 };
+
+// What the system knows of a file beyond its content.
+struct FileStatus {
+  std::uint64_t device = 0;  // the file system it lies on
+  std::uint64_t inode = 0;   // the file within it: with `device`, which file it is
+  std::uint32_t owner = 0;   // the user who owns it
+  std::uint32_t mode = 0;    // its permission bits, the sticky and set-id bits included
+};
+
+// Whether a call that asks about a path follows a link under that name.
+enum class Links {
+  followed,      // the file the link leads to
+  not_followed,  // the link itself
+};
+
+// The permission bits that FileStatus::mode holds.
+inline constexpr std::uint32_t kOthersMayWrite = 0002;
+inline constexpr std::uint32_t kStickyBit = 01000;
 
 // What a user may do with a path.
 enum class Access {
@@ -73,10 +98,16 @@ class Disk {
   // another holds it (errno EWOULDBLOCK) or the call fails.
   virtual bool try_lock(int descriptor) = 0;
 
+  // Which file the open descriptor is, and its owner and mode.
+  virtual std::optional<FileStatus> open_file_status(int descriptor) = 0;
+
   // The size of the file `path` names (links followed).
   virtual std::optional<std::uint64_t> file_size(const std::string& path) = 0;
   // What `path` names; see PathKind.
   virtual PathKind path_kind(const std::string& path) = 0;
+  // Which file `path` names, and its owner and mode; none when the question
+  // fails (errno tells why).
+  virtual std::optional<FileStatus> path_status(const std::string& path, Links links) = 0;
   // True when `path` names a directory, following a link.
   virtual bool is_directory(const std::string& path) = 0;
   // Whether the run's user may do `what` with `path` (links followed), as the
@@ -134,6 +165,7 @@ class File {
   std::optional<std::uint64_t> size() const { return disk_->size(descriptor_); }
   bool sync() { return disk_->sync(descriptor_); }
   bool try_lock() { return disk_->try_lock(descriptor_); }
+  std::optional<FileStatus> status() const { return disk_->open_file_status(descriptor_); }
   // Closes the file; false when the system reported an error.
   bool close();
 

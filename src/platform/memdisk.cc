@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -22,12 +24,16 @@ Result fail(int error, Result result) {
   return result;
 }
 
+// How many links one lookup goes through before it gives up, as Linux does.
+constexpr int kMostLinksFollowed = 40;
+
 bool opens_for_writing(OpenFor how) {
   return how != OpenFor::reading && how != OpenFor::reading_no_links;
 }
 
 bool creates_when_missing(OpenFor how) {
-  return how == OpenFor::appending || how == OpenFor::replacing || how == OpenFor::creating_new;
+  return how == OpenFor::appending || how == OpenFor::replacing || how == OpenFor::creating_new ||
+         how == OpenFor::locking;
 }
 
 // The names of a path, in order; empty ones (from "//" or a leading '/') left out.
@@ -44,7 +50,30 @@ std::vector<std::string> names_of(const std::string& path) {
 
 }  // namespace
 
-MemoryDisk::MemoryDisk() : root_(std::make_shared<Node>()) { root_->is_directory = true; }
+std::string MemoryDisk::path_of(const std::vector<std::pair<std::string, Node*>>& directories) {
+  std::string absolute;
+  for (const auto& [name, node] : directories) {
+    if (!name.empty()) absolute += "/" + name;
+  }
+  return absolute.empty() ? "/" : absolute;
+}
+
+MemoryDisk::MemoryDisk() : root_(new_node(true)) {}
+
+std::shared_ptr<MemoryDisk::Node> MemoryDisk::new_node(bool is_directory) {
+  auto node = std::make_shared<Node>();
+  node->is_directory = is_directory;
+  node->inode = ++last_inode_;
+  node->owner = static_cast<std::uint32_t>(::geteuid());
+  return node;
+}
+
+FileStatus MemoryDisk::status_of(const Node& node) const {
+  std::uint32_t mode = node.mode;
+  if (mode == 0) mode = node.is_directory ? 0755 : node.link_target ? 0777 : 0644;
+  if (node.read_only) mode &= ~std::uint32_t{0222};
+  return {.device = 1, .inode = node.inode, .owner = node.owner, .mode = mode};
+}
 
 MemoryDisk::Lookup MemoryDisk::look_up(const std::string& path, bool make_missing_directories) {
   const auto nowhere = [](int error) {
@@ -69,9 +98,7 @@ MemoryDisk::Lookup MemoryDisk::look_up(const std::string& path, bool make_missin
     Node& directory = *walked.back().second;
     auto entry = directory.entries.find(name);
     if (entry == directory.entries.end() && make_missing_directories && !last) {
-      auto made = std::make_shared<Node>();
-      made->is_directory = true;
-      entry = directory.entries.emplace(name, std::move(made)).first;
+      entry = directory.entries.emplace(name, new_node(true)).first;
     }
     if (entry == directory.entries.end()) {
       if (!last) return nowhere(ENOENT);
@@ -94,20 +121,38 @@ MemoryDisk::Lookup MemoryDisk::look_up(const std::string& path, bool make_missin
   return found;
 }
 
+MemoryDisk::Lookup MemoryDisk::look_up_through_links(const std::string& path) {
+  Lookup found = look_up(path);
+  for (int followed = 0; !found.error && found.node && found.node->link_target; ++followed) {
+    if (followed == kMostLinksFollowed) {
+      Lookup looped;
+      looped.error = ELOOP;
+      return fail(ELOOP, looped);
+    }
+    const std::string& target = *found.node->link_target;
+    found = look_up(target.front() == '/' ? target : path_of(found.directories) + "/" + target);
+  }
+  return found;
+}
+
 MemoryDisk::OpenFile* MemoryDisk::open_file_of(int descriptor) {
   const auto open = open_files_.find(descriptor);
   return open == open_files_.end() ? fail(EBADF, nullptr) : &open->second;
 }
 
 int MemoryDisk::open(const std::string& path, OpenFor how, unsigned /*permissions*/) {
-  Lookup found = look_up(path);
+  // Only plain reading goes through a link; every other mode refuses one.
+  Lookup found = how == OpenFor::reading ? look_up_through_links(path) : look_up(path);
   if (found.error) return -1;
+  if (found.node && found.node->link_target) {
+    return fail(how == OpenFor::creating_new ? EEXIST : ELOOP, -1);
+  }
   const bool writing = opens_for_writing(how);
   if (!found.node) {
     if (!creates_when_missing(how)) return fail(ENOENT, -1);
     if (found.names_a_directory) return fail(EISDIR, -1);
     if (found.parent()->read_only) return fail(EACCES, -1);
-    found.node = std::make_shared<Node>();
+    found.node = new_node(false);
     found.parent()->entries.emplace(found.name, found.node);
   } else {
     if (how == OpenFor::creating_new) return fail(EEXIST, -1);
@@ -212,8 +257,14 @@ bool MemoryDisk::try_lock(int descriptor) {
   return true;
 }
 
+std::optional<FileStatus> MemoryDisk::open_file_status(int descriptor) {
+  const OpenFile* file = open_file_of(descriptor);
+  if (!file) return std::nullopt;
+  return status_of(*file->node);
+}
+
 std::optional<std::uint64_t> MemoryDisk::file_size(const std::string& path) {
-  const Lookup found = look_up(path);
+  const Lookup found = look_up_through_links(path);
   if (found.error) return std::nullopt;
   if (!found.node) return fail(ENOENT, std::nullopt);
   return found.node->bytes.size();
@@ -222,16 +273,24 @@ std::optional<std::uint64_t> MemoryDisk::file_size(const std::string& path) {
 PathKind MemoryDisk::path_kind(const std::string& path) {
   const Lookup found = look_up(path);
   if (found.error || !found.node) return PathKind::missing;
+  if (found.node->link_target) return PathKind::other;
   return found.node->is_directory ? PathKind::directory : PathKind::regular;
 }
 
+std::optional<FileStatus> MemoryDisk::path_status(const std::string& path, Links links) {
+  const Lookup found = links == Links::followed ? look_up_through_links(path) : look_up(path);
+  if (found.error) return std::nullopt;
+  if (!found.node) return fail(ENOENT, std::nullopt);
+  return status_of(*found.node);
+}
+
 bool MemoryDisk::is_directory(const std::string& path) {
-  const Lookup found = look_up(path);
+  const Lookup found = look_up_through_links(path);
   return found.node && found.node->is_directory;
 }
 
 bool MemoryDisk::may_access(const std::string& path, Access what) {
-  const Lookup found = look_up(path);
+  const Lookup found = look_up_through_links(path);
   if (found.error) return false;
   if (!found.node) return fail(ENOENT, false);
   const Node& node = *found.node;
@@ -300,9 +359,7 @@ bool MemoryDisk::make_directories(const std::string& path) {
   Lookup found = look_up(path, /*make_missing_directories=*/true);
   if (found.error) return false;
   if (found.node) return found.node->is_directory ? true : fail(EEXIST, false);
-  auto made = std::make_shared<Node>();
-  made->is_directory = true;
-  found.parent()->entries.emplace(found.name, std::move(made));
+  found.parent()->entries.emplace(found.name, new_node(true));
   return true;
 }
 
@@ -311,16 +368,38 @@ bool MemoryDisk::add_file(const std::string& path, const std::string& bytes) {
   if (found.error) return false;
   if (!found.node) {
     if (found.names_a_directory) return fail(EISDIR, false);
-    found.node = std::make_shared<Node>();
+    found.node = new_node(false);
     found.parent()->entries.emplace(found.name, found.node);
   }
   if (found.node->is_directory) return fail(EISDIR, false);
+  if (found.node->link_target) return fail(ELOOP, false);
   found.node->bytes = bytes;
   return true;
 }
 
-std::optional<std::string> MemoryDisk::file_bytes(const std::string& path) {
+bool MemoryDisk::add_link(const std::string& target, const std::string& path) {
+  if (target.empty()) return fail(ENOENT, false);
+  Lookup found = look_up(path, /*make_missing_directories=*/true);
+  if (found.error) return false;
+  if (found.node) return fail(EEXIST, false);
+  std::shared_ptr<Node> link = new_node(false);
+  link->link_target = target;
+  found.parent()->entries.emplace(found.name, std::move(link));
+  return true;
+}
+
+bool MemoryDisk::set_owner_and_mode(const std::string& path, std::uint32_t owner,
+                                    std::uint32_t mode) {
   const Lookup found = look_up(path);
+  if (found.error) return false;
+  if (!found.node) return fail(ENOENT, false);
+  found.node->owner = owner;
+  found.node->mode = mode;
+  return true;
+}
+
+std::optional<std::string> MemoryDisk::file_bytes(const std::string& path) {
+  const Lookup found = look_up_through_links(path);
   if (found.error) return std::nullopt;
   if (!found.node) return fail(ENOENT, std::nullopt);
   if (found.node->is_directory) return fail(EISDIR, std::nullopt);
@@ -336,7 +415,7 @@ std::map<std::string, std::string> MemoryDisk::files_below(const std::string& di
         for (const auto& [name, entry] : node.entries) {
           if (entry->is_directory) {
             collect(*entry, prefix + name + "/");
-          } else {
+          } else if (!entry->link_target) {
             files.emplace(prefix + name, entry->bytes);
           }
         }
@@ -350,11 +429,8 @@ bool MemoryDisk::set_current_directory(const std::string& directory) {
   if (found.error) return false;
   if (!found.node) return fail(ENOENT, false);
   if (!found.node->is_directory) return fail(ENOTDIR, false);
-  std::string absolute;
-  for (const auto& [name, node] : found.directories) {
-    if (!name.empty()) absolute += "/" + name;
-  }
-  current_directory_ = absolute + "/" + found.name;
+  const std::string above = path_of(found.directories);
+  current_directory_ = (above == "/" ? "" : above) + "/" + found.name;
   return true;
 }
 

@@ -4,8 +4,10 @@
 //
 // The calls behave as the real ones do on Linux, errno included: files and
 // directories, descriptors with their own positions, names that keep a file
-// open after it is removed or renamed, one lock holder per file. There are no
-// links, devices or permission bits; a path can be made read-only instead.
+// open after it is removed or renamed, one lock holder per file, symbolic
+// links as the last name of a path (followed or refused as each call does;
+// a link on the way to a name is not followed). There are no devices; the
+// permission bits are only reported (a path can be made read-only instead).
 // Relative paths start at a current directory the disk keeps ("/" at first).
 #pragma once
 
@@ -39,8 +41,10 @@ class MemoryDisk final : public Disk {
   bool sync(int descriptor) override;
   bool close(int descriptor) override;
   bool try_lock(int descriptor) override;
+  std::optional<FileStatus> open_file_status(int descriptor) override;
   std::optional<std::uint64_t> file_size(const std::string& path) override;
   PathKind path_kind(const std::string& path) override;
+  std::optional<FileStatus> path_status(const std::string& path, Links links) override;
   bool is_directory(const std::string& path) override;
   bool may_access(const std::string& path, Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;
@@ -55,6 +59,11 @@ class MemoryDisk final : public Disk {
   bool make_directories(const std::string& path);
   // Writes the file whole, making its directories first.
   bool add_file(const std::string& path, const std::string& bytes);
+  // Makes `path` a symbolic link to `target` (relative to the link's own
+  // directory unless it starts with '/'), as ln -s does.
+  bool add_link(const std::string& target, const std::string& path);
+  // The owner and permission bits that path_status reports for the path.
+  bool set_owner_and_mode(const std::string& path, std::uint32_t owner, std::uint32_t mode);
   // The content of the file.
   std::optional<std::string> file_bytes(const std::string& path);
   // Every file below `directory`, by path relative to it ("a/b.txt"), with
@@ -76,8 +85,12 @@ class MemoryDisk final : public Disk {
     bool is_directory = false;
     std::string bytes;                                     // a file's content
     std::map<std::string, std::shared_ptr<Node>> entries;  // a directory's names, sorted
+    std::optional<std::string> link_target;                // set for a symbolic link
     bool read_only = false;                                // see set_read_only
     int lock_holder = -1;                                  // the descriptor holding the lock
+    std::uint64_t inode = 0;                               // which node it is, for FileStatus
+    std::uint32_t owner = 0;                               // see set_owner_and_mode
+    std::uint32_t mode = 0;                                // 0: 0755 or 0644 by kind
   };
 
   // What one descriptor refers to.
@@ -101,14 +114,24 @@ class MemoryDisk final : public Disk {
   };
 
   // Follows `path` name by name from the root or the current directory;
-  // missing directories on the way are made when asked.
+  // missing directories on the way are made when asked. A link as the last
+  // name is the lookup's node itself.
   Lookup look_up(const std::string& path, bool make_missing_directories = false);
+  // As look_up, then through links as the last name to what they lead to
+  // (ELOOP after too many).
+  Lookup look_up_through_links(const std::string& path);
+  // A fresh node with the next inode number, owned by the process's user.
+  std::shared_ptr<Node> new_node(bool is_directory);
+  FileStatus status_of(const Node& node) const;
+  // The absolute path of the last of `directories`, walked from the root.
+  static std::string path_of(const std::vector<std::pair<std::string, Node*>>& directories);
   // The open file of `descriptor`, or null with errno EBADF.
   OpenFile* open_file_of(int descriptor);
   long read_from(int descriptor, void* into, std::size_t size, std::optional<std::uint64_t> offset);
   bool write_to(int descriptor, const void* bytes, std::size_t size,
                 std::optional<std::uint64_t> offset);
 
+  std::uint64_t last_inode_ = 0;
   std::shared_ptr<Node> root_;
   std::string current_directory_ = "/";
   std::map<int, OpenFile> open_files_;

@@ -27,12 +27,16 @@ namespace fs = std::filesystem;
 // Runs steps written as words ("open A replacing f", "write A hello") on one
 // disk, and tells what each gave, errno by name. Descriptors are named by
 // letters; a closed or never opened letter stands for -1. "mkdir" makes
-// directories beside the interface, which has no call for it, and "-" is the
-// empty path.
+// directories and "link TARGET NAME" a symbolic link beside the interface,
+// which has no call for them, and "-" is the empty path. "same A NAME" tells
+// whether NAME, a link not followed, is the file open as A.
 class Script {
  public:
-  Script(platform::Disk& disk, std::function<void(const std::string&)> make_directories)
-      : disk_(disk), make_directories_(std::move(make_directories)) {}
+  Script(platform::Disk& disk, std::function<void(const std::string&)> make_directories,
+         std::function<void(const std::string&, const std::string&)> make_link)
+      : disk_(disk),
+        make_directories_(std::move(make_directories)),
+        make_link_(std::move(make_link)) {}
 
   std::string perform(const std::string& step) {
     std::istringstream words(step);
@@ -43,6 +47,11 @@ class Script {
       make_directories_(first);
       return "";
     }
+    if (action == "link") {
+      make_link_(first, second);
+      return "";
+    }
+    if (action == "same") return same_file(first, second);
     if (action == "open") return opened(first, second, third);
     if (action == "close") return said(disk_.close(take(first)));
     if (action == "write") return said(disk_.write(slot(first), second.data(), second.size()));
@@ -75,6 +84,14 @@ class Script {
  private:
   static std::string path(const std::string& word) { return word == "-" ? "" : word; }
 
+  std::string same_file(const std::string& letter, const std::string& name) {
+    const auto open = disk_.open_file_status(slot(letter));
+    if (!open) return said(false);
+    const auto named = disk_.path_status(path(name), platform::Links::not_followed);
+    if (!named) return said(false);
+    return open->device == named->device && open->inode == named->inode ? "same" : "other";
+  }
+
   static std::string said(bool done) {
     if (done) return "ok";
     return std::string("failed ") + (errno ? strerrorname_np(errno) : "without errno");
@@ -106,7 +123,8 @@ class Script {
     static const std::map<std::string, OpenFor> modes = {
         {"reading", OpenFor::reading},     {"reading_no_links", OpenFor::reading_no_links},
         {"updating", OpenFor::updating},   {"appending", OpenFor::appending},
-        {"replacing", OpenFor::replacing}, {"creating_new", OpenFor::creating_new}};
+        {"replacing", OpenFor::replacing}, {"creating_new", OpenFor::creating_new},
+        {"locking", OpenFor::locking}};
     return modes.at(word);
   }
 
@@ -138,6 +156,7 @@ class Script {
 
   platform::Disk& disk_;
   std::function<void(const std::string&)> make_directories_;
+  std::function<void(const std::string&, const std::string&)> make_link_;
   std::map<std::string, int> slots_;
 };
 
@@ -182,13 +201,26 @@ const std::vector<Case> kCases = {
     {"one lock holder at a time",
      {"open A appending lock", "open B appending lock", "lock A", "lock A", "lock B", "close A",
       "lock B", "open A reading lock", "lock A", "close B", "lock A", "lock C", "close A"}},
+    {"links are read through and never written through",
+     {"open A replacing f", "write A target", "close A", "link f l", "link nowhere dangling",
+      "link l chain", "open A reading chain", "read A 9", "close A", "open A reading dangling",
+      "open A reading_no_links l", "open A updating l", "open A appending l",
+      "open A replacing l", "open A creating_new l", "open A locking l",
+      "open A appending dangling", "open A replacing dangling", "open A locking dangling",
+      "open A creating_new dangling", "kind l", "kind dangling", "file_size l",
+      "file_size dangling", "is_directory l", "access l write", "access dangling exists",
+      "list -", "rename dangling moved", "remove moved", "remove l", "kind f", "file_size f"}},
+    {"which file a name leads to",
+     {"open A locking lk", "same A lk", "open B appending lk", "same B lk", "remove lk",
+      "same A lk", "open C locking lk", "same C lk", "same A lk", "rename lk other", "same C other",
+      "link other lk", "same C lk", "close A", "close B", "close C", "same A lk"}},
 };
 
 // The files below `directory` of the real disk, with their bytes.
 std::map<std::string, std::string> real_files_below(const fs::path& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-    if (entry.is_regular_file()) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
       const std::string name = fs::relative(entry.path(), directory).string();
       files[name] = testing_support::read_file(entry.path());
     }
@@ -206,9 +238,12 @@ TEST(MemoryDisk, AnswersAsTheRealDiskDoes) {
     platform::MemoryDisk memory;
     ASSERT_TRUE(memory.make_directories(dir.path().string()));
     ASSERT_TRUE(memory.set_current_directory(dir.path().string()));
-    Script real(platform::real_disk(),
-                [](const std::string& path) { fs::create_directories(path); });
-    Script in_memory(memory, [&](const std::string& path) { memory.make_directories(path); });
+    Script real(
+        platform::real_disk(), [](const std::string& path) { fs::create_directories(path); },
+        [](const std::string& target, const std::string& path) { fs::create_symlink(target, path); });
+    Script in_memory(
+        memory, [&](const std::string& path) { memory.make_directories(path); },
+        [&](const std::string& target, const std::string& path) { memory.add_link(target, path); });
     for (const std::string& step : test.steps) {
       EXPECT_EQ(in_memory.perform(step), real.perform(step)) << step;
     }

@@ -1,6 +1,7 @@
 #include "platform/publish.h"
 
 #include "platform/leftovers.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -21,6 +22,11 @@ bool give_name(const Publication& publication) {
 }
 
 }  // namespace
+
+std::string unfinished_name_of(const std::string& path) {
+  const std::string_view directory = directory_of(path);
+  return std::string(directory) + "~" + path.substr(directory.size());
+}
 
 File create_unfinished(const std::string& path, unsigned permissions) {
   File file = open_file(path, OpenFor::creating_new, permissions);

@@ -52,6 +52,10 @@ enum class PublishFailure {
   sync_directory,  // named, but the directory could not be synced
 };
 
+// The name a temporary file is written under until it is complete: the same
+// name with a '~' in front, so that no run takes it for a finished one.
+std::string unfinished_name_of(const std::string& path);
+
 // Creates the file a publication is written under: exclusively (no existing
 // name, no link), with `permissions`, and recorded as a leftover so that the
 // run removes it when it stops before the file is published. An empty File

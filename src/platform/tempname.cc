@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "platform/disk.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 
 namespace platform {
 namespace {
@@ -22,6 +24,19 @@ TempNames process_names;
 TempNames* names_in_use = &process_names;
 
 bool is_directory(const std::string& path) { return disk().is_directory(path); }
+
+// Whether a temporary name can be had: nothing, not even a link that leads
+// nowhere, carries it or the name its file is written under until complete.
+// In a directory shared with other users a name that one of them holds is
+// simply not free, whoever they are. None when the directory cannot be asked.
+std::optional<bool> is_free(const std::string& candidate) {
+  for (const std::string& name : {candidate, unfinished_name_of(candidate)}) {
+    const PathKind kind = disk().path_kind(name);
+    if (kind == PathKind::unknown) return std::nullopt;
+    if (kind != PathKind::missing) return false;
+  }
+  return true;
+}
 
 std::string choose_directory(std::string_view directory, bool honour_tmp_variable) {
   if (!honour_tmp_variable) return std::string(directory);
@@ -41,10 +56,10 @@ std::string counted_name(std::string_view directory, std::string_view prefix) {
                   static_cast<unsigned long long>(names_in_use->counter));
     std::string candidate =
         compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
-    const PathKind kind = disk().path_kind(candidate);
-    if (kind == PathKind::missing) return candidate;
+    const std::optional<bool> free = is_free(candidate);
     // A directory that cannot be asked gives no name, rather than asking forever.
-    if (kind == PathKind::unknown) return "";
+    if (!free) return "";
+    if (*free) return candidate;
   }
 }
 
@@ -58,12 +73,12 @@ std::string smallest_free_name(std::string_view directory, std::string_view pref
     std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
     std::string candidate =
         compose_path(directory, std::string(prefix) + digits, flavour::kTempExtension);
-    const PathKind kind = disk().path_kind(candidate);
-    if (kind == PathKind::missing) {
+    const std::optional<bool> free = is_free(candidate);
+    if (!free) return "";
+    if (*free) {
       hint = number;
       return candidate;
     }
-    if (kind == PathKind::unknown) return "";
   }
   return "";
 }

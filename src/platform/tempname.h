@@ -10,8 +10,11 @@
 namespace platform {
 
 
-// A name for a temporary file that does not exist at the moment of the call:
-// the directory, a separator unless the directory is empty or ends in one,
+// A name for a temporary file that does not exist at the moment of the call,
+// nor under its unfinished form (unfinished_name_of): a name that anyone
+// else holds, in a directory shared with other users, is not free and the
+// next number is tried. The caller takes the name by creating the file
+// exclusively, never through a link. The name is formed of the directory, a separator unless the directory is empty or ends in one,
 // the prefix (at most five characters) with a number, and the extension.
 //   kestra:   a run-wide counter from 1, advanced before every try, with as
 //             many digits as the prefix leaves of eight characters and

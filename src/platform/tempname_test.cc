@@ -62,6 +62,16 @@ TEST_F(TempNames, FollowEachOtherAndPassOverTakenNames) {
   }
 }
 
+// A reply is written under '~' and its name until it is whole: someone
+// else's file under that form, in a shared directory, makes the name taken.
+TEST_F(TempNames, NameWhoseUnfinishedFormIsHeldIsNotFree) {
+  const fs::path d = dir.path();
+  const std::string first = flavour::kCountedTempNames ? "REPL0001.tmp" : "REPL0000.$$$";
+  const std::string second = flavour::kCountedTempNames ? "REPL0002.tmp" : "REPL0001.$$$";
+  write_file(d / ("~" + first), "another user's");
+  EXPECT_EQ(platform::make_temp_name(d.string(), "REPL", false), in(d, second.c_str()));
+}
+
 // A run with more than ten thousand replies never runs out of names: past
 // four digits the names grow, and no call walks the names already given.
 TEST_F(TempNames, NumbersGrowPastFourDigits) {

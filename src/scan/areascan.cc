@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/flavour.h"
+#include "platform/runlock.h"
 #include "platform/tempname.h"
 #include "scan/subject.h"
 #include "msgapi/layout.h"
@@ -325,6 +326,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
   // files, not every number up to the highest).
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
+    platform::keep_run_lock();
     const std::unique_ptr<msgapi::Header> request =
         ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
     if (!request) continue;

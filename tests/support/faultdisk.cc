@@ -24,6 +24,7 @@ bool FaultDisk::fault_now(bool closing) {
 }
 
 int FaultDisk::open(const std::string& path, platform::OpenFor how, unsigned permissions) {
+  if (before_open) before_open(path);
   return fault_now() ? -1 : inner_.open(path, how, permissions);
 }
 
@@ -68,6 +69,11 @@ bool FaultDisk::try_lock(int descriptor) {
   return fault_now() ? false : inner_.try_lock(descriptor);
 }
 
+std::optional<platform::FileStatus> FaultDisk::open_file_status(int descriptor) {
+  if (fault_now()) return std::nullopt;
+  return inner_.open_file_status(descriptor);
+}
+
 std::optional<std::uint64_t> FaultDisk::file_size(const std::string& path) {
   if (fault_now()) return std::nullopt;
   return inner_.file_size(path);
@@ -75,6 +81,12 @@ std::optional<std::uint64_t> FaultDisk::file_size(const std::string& path) {
 
 platform::PathKind FaultDisk::path_kind(const std::string& path) {
   return fault_now() ? platform::PathKind::unknown : inner_.path_kind(path);
+}
+
+std::optional<platform::FileStatus> FaultDisk::path_status(const std::string& path,
+                                                          platform::Links links) {
+  if (fault_now()) return std::nullopt;
+  return inner_.path_status(path, links);
 }
 
 bool FaultDisk::is_directory(const std::string& path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,9 @@ class FaultDisk final : public platform::Disk {
   bool faulted() const { return faulted_; }
   // True once the kill happened.
   bool killed() const { return killed_; }
+  // Called with the path of every open before it is made, for tests that
+  // change the disk, or start another program, in the middle of a run.
+  std::function<void(const std::string& path)> before_open;
 
   int open(const std::string& path, platform::OpenFor how, unsigned permissions) override;
   long read(int descriptor, void* into, std::size_t size) override;
@@ -49,8 +53,11 @@ class FaultDisk final : public platform::Disk {
   bool sync(int descriptor) override;
   bool close(int descriptor) override;
   bool try_lock(int descriptor) override;
+  std::optional<platform::FileStatus> open_file_status(int descriptor) override;
   std::optional<std::uint64_t> file_size(const std::string& path) override;
   platform::PathKind path_kind(const std::string& path) override;
+  std::optional<platform::FileStatus> path_status(const std::string& path,
+                                                  platform::Links links) override;
   bool is_directory(const std::string& path) override;
   bool may_access(const std::string& path, platform::Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;

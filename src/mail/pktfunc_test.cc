@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -607,14 +608,8 @@ TEST_F(Packets, GathersReplyFilesWholeAndDeletesThem) {
   write_file(tempdir / "MSGT0004.tmp", "other");
   write_file(tempdir / "~REPL0005.tmp", "unfinished");
   fs::create_directory(tempdir / "REPLDIR");
-  // The packet holds the replies in the order the directory yields them.
-  std::string body;
-  const auto entries = platform::list_directory(tempdir.string());
-  for (const auto& entry : *entries) {
-    if (entry.name == "REPL0001.tmp") body += first;
-    if (entry.name == "REPL0002.tmp") body += second;
-    if (entry.name == "REPLY.TXT") body += third;
-  }
+  // Reply files that no journal orders go into the packet in name order.
+  const std::string body = first + second + third;
 
   pack("/elsewhere/KEST0003.$$$");
   const std::string packet = read_file(inbound / "KEST0003.PKT");
@@ -658,6 +653,50 @@ TEST_F(Packets, StrayFilesUnderReplyNamesAreLeftAndNamed) {
   EXPECT_NE(console.find("REPL0008.tmp is not a regular file"), std::string::npos);
   EXPECT_TRUE(fs::is_symlink(tempdir / "REPL0007.tmp"));
   EXPECT_FALSE(fs::exists(tempdir / "REPL0001.tmp"));
+}
+
+// In a temporary directory that others share, a reply file that another
+// user owns, or that others may write, could carry anything: it is left
+// where it is and named in the log.
+TEST_F(Packets, ReplyFilesOthersCouldChangeAreLeftAndNamed) {
+  const std::string reply = packed_message(100);
+  struct Stray {
+    const char* name;
+    fs::perms permissions;
+    bool foreign_owner;
+    const char* why;
+  };
+  std::vector<Stray> strays = {
+      {"REPL0002.tmp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write,
+       false, "writable by other users"},
+      {"REPL0003.tmp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write,
+       false, "writable by other users"},
+  };
+  // Only the superuser can give a file away.
+  if (geteuid() == 0) {
+    strays.push_back({"REPL0004.tmp", fs::perms::owner_read | fs::perms::owner_write, true,
+                      "owned by another user"});
+  }
+  write_file(tempdir / "REPL0001.tmp", reply);
+  for (const Stray& stray : strays) {
+    write_file(tempdir / stray.name, reply);
+    fs::permissions(tempdir / stray.name, stray.permissions);
+    if (stray.foreign_owner) {
+      ASSERT_EQ(chown((tempdir / stray.name).c_str(), 65534, 65534), 0);
+    }
+  }
+  testing::internal::CaptureStdout();
+  pack();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT"),
+            packet_header_bytes(1995, 11, 31, 23, 59, 58) + reply + std::string(2, '\0'));
+  for (const Stray& stray : strays) {
+    EXPECT_EQ(read_file(tempdir / stray.name), reply) << stray.name;
+    EXPECT_NE(console.find((tempdir / stray.name).string() + " is " + stray.why +
+                           "; left where it is, not packed"),
+              std::string::npos)
+        << stray.name << console;
+  }
 }
 
 TEST_F(Packets, LargeReplyIsAppendedWhole) {

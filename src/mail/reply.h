@@ -77,6 +77,15 @@ int CreateSplitReply(const std::string& reply_path, const std::string& listing_p
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header);
 
+// The netmails of one reply as packed messages, in order, with the bytes
+// CreateReplyPaket (split.max_text 0) or CreateSplitReply would write into
+// the reply files, for the run's spool; no file is written (the listing file
+// is consumed). Every failure ends the run.
+std::vector<std::string> ComposeReply(const std::string& listing_path, const ReplySplit& split,
+                                      const ReplyHeader& header);
+std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
+                                      const ReplyHeader& header);
+
 // The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
 // shortened so that the whole fits the packed message's subject field.
 std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts);

@@ -1,10 +1,11 @@
 // What a run's reply spool remembers while the run lasts: the temporary
-// names it gave, the unfinished files it must not leave behind, and the
-// MSGID serials it handed out. The run owns one Spool and installs it for
+// names it gave, the unfinished files it must not leave behind, the MSGID
+// serials it handed out, and the journal that holds its replies. The run owns one Spool and installs it for
 // its length with UseSpool, so that every run, and every test that acts as
 // one, starts afresh.
 #pragma once
 
+#include "mail/journal.h"
 #include "mail/msgidserial.h"
 #include "platform/leftovers.h"
 #include "platform/tempname.h"
@@ -13,6 +14,7 @@ struct Spool {
   platform::TempNames names;
   platform::Leftovers leftovers;
   MsgidSerials serials;
+  SpoolJournal journal;
 };
 
 // Makes `spool` the one the reply writer, the packer and the temporary
@@ -22,11 +24,13 @@ class UseSpool {
   explicit UseSpool(Spool& spool)
       : names_(platform::use_temp_names(&spool.names)),
         leftovers_(platform::use_leftovers(&spool.leftovers)),
-        serials_(use_msgid_serials(&spool.serials)) {}
+        serials_(use_msgid_serials(&spool.serials)),
+        journal_(use_spool_journal(&spool.journal)) {}
   ~UseSpool() {
     platform::use_temp_names(names_);
     platform::use_leftovers(leftovers_);
     use_msgid_serials(serials_);
+    use_spool_journal(journal_);
   }
   UseSpool(const UseSpool&) = delete;
   UseSpool& operator=(const UseSpool&) = delete;
@@ -35,4 +39,5 @@ class UseSpool {
   platform::TempNames* names_;
   platform::Leftovers* leftovers_;
   MsgidSerials* serials_;
+  SpoolJournal* journal_;
 };

@@ -122,6 +122,13 @@ class RealDisk final : public Disk {
     return PathKind::other;
   }
 
+  std::optional<FileOwnership> ownership(const std::string& path) override {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileOwnership{.owned_by_us = info.st_uid == ::geteuid(),
+                         .writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+  }
+
   bool is_directory(const std::string& path) override {
     struct stat info;
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -43,6 +43,12 @@ enum class Access {
   enter_and_write,  // create and remove names in the directory
 };
 
+// Who may change a file.
+struct FileOwnership {
+  bool owned_by_us = true;          // its owner is the run's user
+  bool writable_by_others = false;  // its group or anyone else may write it
+};
+
 // The calls themselves. Descriptors are those the system gives; a failed call
 // returns -1 or false and leaves errno set.
 class Disk {
@@ -91,6 +97,12 @@ class Disk {
       const std::string& directory) = 0;
   // Puts the directory's entries (names given, removed) on the device.
   virtual bool sync_directory(const std::string& directory) = 0;
+  // Who may change the file `path` names (a link is not followed); none when
+  // the question fails. A disk of the tests' own holds only the run's files.
+  virtual std::optional<FileOwnership> ownership(const std::string& path) {
+    if (path_kind(path) == PathKind::missing) return std::nullopt;
+    return FileOwnership{};
+  }
 };
 
 // The operating system's own calls.

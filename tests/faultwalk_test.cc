@@ -196,7 +196,7 @@ std::string debris(const fs::path& root) {
     const std::string name = path.filename().string();
     const bool ours_in_temp = path.parent_path() == "temp";
     if (ours_in_temp || name.ends_with(".PK~") || name.starts_with("MSGT") ||
-        name.starts_with("~REPL") || name == "kestra.jnl" || name.ends_with("~")) {
+        name.starts_with("~REPL") || name.starts_with("kestra.jnl")) {
       found += path.string() + " ";
     }
   }
@@ -324,6 +324,63 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   EXPECT_EQ(board_files(board.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
+}
+
+// A run killed after its packet took its name but before its journal was
+// done with: the tosser takes the packet before the next run. That run must
+// send none of those replies again, and mark what is left to mark.
+TEST_P(FaultWalk, PacketTakenByTheTosserBeforeTheNextRunIsNotSentAgain) {
+  TempDir pristine_dir;
+  TestBoard board(GetParam());
+  describe_world(board);
+  board.lay_out();
+  const Snapshot pristine = board_files(board.root());
+  const fs::path root = pristine_dir.path() / "board";
+  ScopedCurrentDirectory outside(pristine_dir.path());
+  const fs::path journal = root / "kestra.jnl";
+
+  platform::MemoryDisk first_disk;
+  restore(first_disk, root, pristine);
+  ScopedDisk on_first_disk(first_disk);
+  FaultDisk counting(FaultMode::none, 0, first_disk);
+  {
+    ScopedDisk installed(counting);
+    ASSERT_EQ(run_in_process(root).status, 0);
+  }
+  const Snapshot marked = conference_files(root);
+
+  int points = 0;
+  for (std::uint64_t n = 1; n <= counting.calls(); ++n) {
+    platform::MemoryDisk memory;
+    restore(memory, root, pristine);
+    ScopedDisk on_memory(memory);
+    {
+      FaultDisk disk(FaultMode::kill, n, memory);
+      ScopedDisk installed(disk);
+      run_in_process(root);
+    }
+    std::string problems;
+    const std::multiset<std::string> delivered = answered_in_packets(root, problems);
+    if (delivered.empty() || platform::disk().path_kind(journal.string()) ==
+                                 platform::PathKind::missing) {
+      continue;
+    }
+    ++points;
+    const std::string where = "kill at call " + std::to_string(n);
+    // The tosser takes the packet.
+    for (const fs::path& name : files_below(root / "inbound")) {
+      ASSERT_TRUE(platform::disk().remove((root / "inbound" / name).string()));
+    }
+    EXPECT_EQ(run_in_process(root).status, 0) << where;
+    const std::multiset<std::string> again = answered_in_packets(root, problems);
+    EXPECT_EQ(problems, "") << where;
+    for (const std::string& name : delivered) EXPECT_EQ(again.count(name), 0u) << where << name;
+    EXPECT_EQ(delivered.size() + again.size(), kAnswered.size()) << where;
+    EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+    EXPECT_EQ(platform::disk().path_kind(journal.string()), platform::PathKind::missing) << where;
+    EXPECT_EQ(debris(root), "") << where;
+  }
+  EXPECT_GT(points, 0) << "no kill fell between the packet's name and the journal's end";
 }
 
 // The real program, killed with SIGKILL by a tracer at the n-th call of one

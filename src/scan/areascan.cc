@@ -360,12 +360,19 @@ struct Scan {
   std::vector<std::uint32_t> batch = {};
 };
 
+// Marks a request whose reply is in the journal. One that cannot be opened
+// again stops the run before the packet: the journal keeps the reply, and
+// the next run sends it and marks the request instead of answering again.
+void mark_answered(Scan& scan, std::uint32_t number) {
+  if (!MarkRequest(scan.area, msgapi::kReadWrite, number, scan.config.requestto)) {
+    stop("ReadEchoMsg: Could not update Message.\n");
+  }
+}
+
 // Commits the journal's batch, then marks its requests.
 void commit_batch(Scan& scan) {
   CommitJournalBatch();
-  for (const std::uint32_t answered : scan.batch) {
-    MarkRequest(scan.area, msgapi::kReadWrite, answered, scan.config.requestto);
-  }
+  for (const std::uint32_t answered : scan.batch) mark_answered(scan, answered);
   scan.batch.clear();
 }
 
@@ -383,7 +390,7 @@ void scan_request(Scan& scan, std::uint32_t number) {
     printlog("Message " + std::to_string(number) + " of " + area.name +
                  " was answered by an earlier run; marked\n",
              2);
-    MarkRequest(area, msgapi::kReadWrite, number, config.requestto);
+    mark_answered(scan, number);
     return;
   }
   if (!HasReadableAddress(request->origin)) {

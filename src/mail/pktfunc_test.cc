@@ -223,6 +223,7 @@ TEST_F(Mail, TemplatesAreCopiedLineByLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir / "replyhdr.tpl", c.header_template);
+    spool.templates = {};  // each case stands for a run of its own
     const fs::path reply = reply_with_listing_file("L\n");
     const std::string text = read_reply(reply).text;
     const std::string after_kludges = text.substr(text.find("0.5/alpha\r") + 10);
@@ -275,6 +276,7 @@ TEST_F(Mail, TextFromFilesNeitherEndsTheMessageNorAddsControlLines) {
     SCOPED_TRACE(c.name);
     write_file(dir / "replyhdr.tpl", c.header_template);
     write_file(dir / "replyftr.tpl", c.footer_template);
+    spool.templates = {};  // each case stands for a run of its own
     const fs::path reply = tempdir / "REPL0001.tmp";
     if constexpr (flavour::kListingInMemory) {
       Liste<std::string>* listing =

@@ -129,6 +129,43 @@ CopyResult copy_lines(platform::File& from, Writer& to, MessageText& text) {
   }
 }
 
+// A whole file's bytes as read; the two texts name what went wrong.
+std::string read_whole_file(const std::string& path, std::string_view open_error,
+                            std::string_view read_error) {
+  platform::File source = platform::open_file(path, platform::OpenFor::reading);
+  if (!source) error_abort(open_error);
+  std::optional<std::string> bytes = platform::read_all(source);
+  if (!bytes) error_abort(read_error);
+  return std::move(*bytes);
+}
+
+ReplyTemplates* templates_in_use = nullptr;
+
+// The header or footer template's bytes: read once per run when the run
+// keeps them (the same two files serve every reply), else read each time.
+std::string template_text(bool header) {
+  const std::string path(header ? kReplyHeaderTemplate : kReplyFooterTemplate);
+  const auto read = [&] {
+    return header ? read_whole_file(path, "CreateReplyPaket: Could not read replyhdr.tpl file.",
+                                    "CreateReplyPaket: Could not read from replyhdr.tpl")
+                  : read_whole_file(path, "CreateReplyPaket: Could not read replyftr.tpl file.",
+                                    "CreateReplyPaket: Could not read from replyftr.tpl file.");
+  };
+  if (!templates_in_use) return read();
+  std::optional<std::string>& kept = header ? templates_in_use->header : templates_in_use->footer;
+  if (!kept) kept = read();
+  return *kept;
+}
+
+// Copies a template into the reply as message text.
+template <typename Writer>
+void copy_template(Writer& reply, MessageText& text, bool header) {
+  LineEndConverter converter{text};
+  std::string converted;
+  converter.append(template_text(header), converted);
+  put_or_abort(reply, converted, kReplyTextWriteError);
+}
+
 // Copies a text file into the reply; the two texts name what went wrong.
 template <typename Writer>
 void copy_text_file(Writer& reply, MessageText& text, const std::string& path,
@@ -295,28 +332,14 @@ int write_reply(const ReplyOutput& output, const std::string& reply_path,
   write_part(output, reply_path, header, header.subject, date_field_now(), true,
                           [&](auto& reply) {
                             MessageText text;
-                            copy_text_file(reply, text, std::string(kReplyHeaderTemplate),
-                                           "CreateReplyPaket: Could not read replyhdr.tpl file.",
-                                           "CreateReplyPaket: Could not read from replyhdr.tpl");
+                            copy_template(reply, text, true);
                             copy_listing(reply, text, listing);
-                            copy_text_file(reply, text, std::string(kReplyFooterTemplate),
-                                           "CreateReplyPaket: Could not read replyftr.tpl file.",
-                                           "CreateReplyPaket: Could not read from replyftr.tpl file.");
+                            copy_template(reply, text, false);
                           });
   return 0;
 }
 
 // --- replies in parts ---
-
-// A whole file's bytes as read; the two texts name what went wrong.
-std::string read_whole_file(const std::string& path, std::string_view open_error,
-                            std::string_view read_error) {
-  platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort(open_error);
-  std::optional<std::string> bytes = platform::read_all(source);
-  if (!bytes) error_abort(read_error);
-  return std::move(*bytes);
-}
 
 // A listing's text and the byte offsets where its blocks begin.
 struct ListingText {
@@ -359,9 +382,7 @@ std::vector<std::string> reply_items(const ListingText& listing) {
   };
   std::vector<std::string> items;
   LineEndConverter header{text};
-  items.push_back(converted(header, read_whole_file(std::string(kReplyHeaderTemplate),
-                                                    "CreateReplyPaket: Could not read replyhdr.tpl file.",
-                                                    "CreateReplyPaket: Could not read from replyhdr.tpl")));
+  items.push_back(converted(header, template_text(true)));
   std::vector<std::size_t> cuts;
   for (const std::size_t start : listing.block_starts) {
     if (start > 0 && start < listing.text.size() && (cuts.empty() || start > cuts.back())) {
@@ -376,9 +397,7 @@ std::vector<std::string> reply_items(const ListingText& listing) {
     begin = end;
   }
   LineEndConverter footer{text};
-  items.push_back(converted(footer, read_whole_file(std::string(kReplyFooterTemplate),
-                                                    "CreateReplyPaket: Could not read replyftr.tpl file.",
-                                                    "CreateReplyPaket: Could not read from replyftr.tpl file.")));
+  items.push_back(converted(footer, template_text(false)));
   return items;
 }
 
@@ -442,6 +461,12 @@ int write_split_reply(const ReplyOutput& output, const std::string& reply_path,
 }
 
 }  // namespace
+
+ReplyTemplates* use_reply_templates(ReplyTemplates* templates) {
+  ReplyTemplates* const previous = templates_in_use;
+  templates_in_use = templates;
+  return previous;
+}
 
 int PrepareYear(int year) { return (year % 100 + 100) % 100; }
 

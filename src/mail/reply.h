@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,17 @@ std::vector<std::string> ComposeReply(const std::string& listing_path, const Rep
                                       const ReplyHeader& header);
 std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
                                       const ReplyHeader& header);
+
+// The reply templates as a run read them once. A run installs its own
+// (mail/spool.h); without one, every reply reads the files again.
+struct ReplyTemplates {
+  std::optional<std::string> header;
+  std::optional<std::string> footer;
+};
+
+// Makes `templates` the ones replies use (none: read each time) and gives
+// back the ones it replaces.
+ReplyTemplates* use_reply_templates(ReplyTemplates* templates);
 
 // The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
 // shortened so that the whole fits the packed message's subject field.

@@ -7,6 +7,7 @@
 
 #include "mail/journal.h"
 #include "mail/msgidserial.h"
+#include "mail/reply.h"
 #include "platform/leftovers.h"
 #include "platform/tempname.h"
 
@@ -15,6 +16,7 @@ struct Spool {
   platform::Leftovers leftovers;
   MsgidSerials serials;
   SpoolJournal journal;
+  ReplyTemplates templates;
 };
 
 // Makes `spool` the one the reply writer, the packer and the temporary
@@ -25,12 +27,14 @@ class UseSpool {
       : names_(platform::use_temp_names(&spool.names)),
         leftovers_(platform::use_leftovers(&spool.leftovers)),
         serials_(use_msgid_serials(&spool.serials)),
-        journal_(use_spool_journal(&spool.journal)) {}
+        journal_(use_spool_journal(&spool.journal)),
+        templates_(use_reply_templates(&spool.templates)) {}
   ~UseSpool() {
     platform::use_temp_names(names_);
     platform::use_leftovers(leftovers_);
     use_msgid_serials(serials_);
     use_spool_journal(journal_);
+    use_reply_templates(templates_);
   }
   UseSpool(const UseSpool&) = delete;
   UseSpool& operator=(const UseSpool&) = delete;
@@ -40,4 +44,5 @@ class UseSpool {
   platform::Leftovers* leftovers_;
   MsgidSerials* serials_;
   SpoolJournal* journal_;
+  ReplyTemplates* templates_;
 };

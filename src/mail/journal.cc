@@ -216,12 +216,19 @@ void write_new_journal(const std::string& path, const std::string& text) {
 
 // Writes every record waiting; with `sync` set, the journal is then synced.
 void append_unwritten(SpoolJournal& journal, bool sync) {
+  if (journal.failed) journal_failed(journal.path);
   if (!journal.unwritten.empty()) {
-    if (!journal.file.write(journal.unwritten)) journal_failed(journal.path);
+    if (!journal.file.write(journal.unwritten)) {
+      journal.failed = true;
+      journal_failed(journal.path);
+    }
     journal.size += journal.unwritten.size();
     journal.unwritten.clear();
   }
-  if (sync && !journal.file.sync()) journal_failed(journal.path);
+  if (sync && !journal.file.sync()) {
+    journal.failed = true;
+    journal_failed(journal.path);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ struct SpoolJournal {
   std::map<std::uint32_t, std::string> answered_before;
   // Records waiting to be written with the next append.
   std::string unwritten;
+  // An append or sync failed: what follows the last commit may be cut
+  // anywhere, so nothing more is appended (a commit after it would vouch
+  // for a reply cut short).
+  bool failed = false;
 };
 
 // Makes `journal` the one the calls below use (none: the process's own,

@@ -385,8 +385,10 @@ void scan_request(Scan& scan, std::uint32_t number) {
   if (!request) return;
   const bool marked = request->attribute & msgapi::layout::kAttrReceived;
   if (marked && !scan.answer_marked_again) return;
-  if (!marked && AnsweredBefore(number, id.msgid)) {
-    // An earlier run's reply to it waits in the journal for this run's packet.
+  if (AnsweredBefore(number, id.msgid)) {
+    // An earlier run's reply to it waits in the journal for this run's
+    // packet: it is marked, never answered again.
+    if (marked) return;
     printlog("Message " + std::to_string(number) + " of " + area.name +
                  " was answered by an earlier run; marked\n",
              2);

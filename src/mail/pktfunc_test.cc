@@ -805,6 +805,30 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   spool.serials = MsgidSerials{};
 }
 
+// A run killed after its first reply never reaches the packer, which keeps
+// the last serial: the serials must already be on the device by then.
+TEST_F(Packets, SerialsAreReservedBeforeAReplyCarriesOne) {
+  const fs::path state = dir / "kestra.msgid";
+  const auto serial_of = [&](const char* name) {
+    const std::string text = read_reply(reply_with_listing_file("", kOurs, name)).text;
+    return std::stoul(text.substr(text.find("2:246/1 ") + 8, 8), nullptr, 16);
+  };
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  const unsigned long first = serial_of("REPL0001.tmp");
+  EXPECT_EQ(first, now);
+  EXPECT_GE(std::stoul(read_file(state)), first) << "reserved before the reply was written";
+  // Killed here; the next run in the same second goes on past the block.
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  const unsigned long second = serial_of("REPL0002.tmp");
+  EXPECT_GT(second, first);
+  // A run that ends normally keeps its last serial, not the block's end.
+  pack();
+  EXPECT_EQ(std::stoul(read_file(state)), second);
+  spool.serials = MsgidSerials{};
+}
+
 TEST_F(Packets, InboundWithFinalSeparatorGetsNoSecond) {
   PackMsgPackets({.temp_name = "KEST0001.tmp",
                   .tempdir = tempdir.string(),

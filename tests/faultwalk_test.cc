@@ -1,7 +1,7 @@
 // Whole runs in this process with the disk made to fail, or the run stopped
 // as by a kill, at every one of its file-system calls in turn; a clean run
-// follows each. Whatever happened, no request with hits may be lost, no
-// packet may be partial, the conference may hold only bytes as before or as
+// follows each. Whatever happened, every request with hits is answered
+// exactly once (neither lost nor sent twice), no packet may be partial, the conference may hold only bytes as before or as
 // marked, a run may end with status 0 only when every reply went into the
 // packet, and nothing of ours may be left lying about.
 //
@@ -144,7 +144,8 @@ Snapshot conference_files(const fs::path& root) { return disk_snapshot(root / "m
 
 // The names the replies in the inbound's packets go to, with how often. A
 // packet that cannot be read whole is reported.
-std::multiset<std::string> answered_in_packets(const fs::path& root, std::string& problems) {
+std::multiset<std::string> answered_in_packets(const fs::path& root, std::string& problems,
+                                               std::multiset<std::string>* msgids = nullptr) {
   std::multiset<std::string> names;
   const auto entries = platform::disk().list_directory((root / "inbound").string());
   if (!entries) {
@@ -159,7 +160,10 @@ std::multiset<std::string> answered_in_packets(const fs::path& root, std::string
       const pktread::Packet packet = pktread::read_packet(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
       if (packet.bytes_after_end != 0) problems += entry.name + " runs on; ";
-      for (const auto& message : packet.messages) names.insert(message.to_name);
+      for (const auto& message : packet.messages) {
+        names.insert(message.to_name);
+        if (msgids) msgids->insert(message.text.substr(0, message.text.find('\r')));
+      }
     } catch (const std::exception& error) {
       problems += "partial packet " + entry.name + ": " + error.what() + "; ";
     }
@@ -192,7 +196,7 @@ std::string debris(const fs::path& root) {
     const std::string name = path.filename().string();
     const bool ours_in_temp = path.parent_path() == "temp";
     if (ours_in_temp || name.ends_with(".PK~") || name.starts_with("MSGT") ||
-        name.starts_with("~REPL")) {
+        name.starts_with("~REPL") || name.starts_with("kestra.jnl")) {
       found += path.string() + " ";
     }
   }
@@ -228,14 +232,20 @@ std::string mode_name(FaultMode mode) {
 }
 
 // After the clean run that follows a fault: every request with hits
-// answered at least once, the conference fully marked, nothing of ours left.
+// answered exactly once, the conference fully marked, nothing of ours left.
 void expect_everything_answered(const fs::path& root, const Snapshot& marked,
                                 const std::string& where) {
   std::string after_clean;
-  const std::multiset<std::string> finally = answered_in_packets(root, after_clean);
+  std::multiset<std::string> msgids;
+  const std::multiset<std::string> finally = answered_in_packets(root, after_clean, &msgids);
   EXPECT_EQ(after_clean, "") << where;
+  // The packets of the stopped run and of the run after it together.
+  EXPECT_EQ(std::set<std::string>(msgids.begin(), msgids.end()).size(), msgids.size())
+      << where << ": a MSGID was given twice";
   for (const std::string& name : kAnswered) {
     EXPECT_GE(finally.count(name), 1u) << where << ": the request of " << name << " was lost";
+    EXPECT_LE(finally.count(name), 1u) << where << ": the request of " << name
+                                       << " was answered twice";
   }
   EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
   EXPECT_EQ(debris(root), "") << where;
@@ -314,6 +324,63 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   EXPECT_EQ(board_files(board.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
+}
+
+// A run killed after its packet took its name but before its journal was
+// done with: the tosser takes the packet before the next run. That run must
+// send none of those replies again, and mark what is left to mark.
+TEST_P(FaultWalk, PacketTakenByTheTosserBeforeTheNextRunIsNotSentAgain) {
+  TempDir pristine_dir;
+  TestBoard board(GetParam());
+  describe_world(board);
+  board.lay_out();
+  const Snapshot pristine = board_files(board.root());
+  const fs::path root = pristine_dir.path() / "board";
+  ScopedCurrentDirectory outside(pristine_dir.path());
+  const fs::path journal = root / "kestra.jnl";
+
+  platform::MemoryDisk first_disk;
+  restore(first_disk, root, pristine);
+  ScopedDisk on_first_disk(first_disk);
+  FaultDisk counting(FaultMode::none, 0, first_disk);
+  {
+    ScopedDisk installed(counting);
+    ASSERT_EQ(run_in_process(root).status, 0);
+  }
+  const Snapshot marked = conference_files(root);
+
+  int points = 0;
+  for (std::uint64_t n = 1; n <= counting.calls(); ++n) {
+    platform::MemoryDisk memory;
+    restore(memory, root, pristine);
+    ScopedDisk on_memory(memory);
+    {
+      FaultDisk disk(FaultMode::kill, n, memory);
+      ScopedDisk installed(disk);
+      run_in_process(root);
+    }
+    std::string problems;
+    const std::multiset<std::string> delivered = answered_in_packets(root, problems);
+    if (delivered.empty() || platform::disk().path_kind(journal.string()) ==
+                                 platform::PathKind::missing) {
+      continue;
+    }
+    ++points;
+    const std::string where = "kill at call " + std::to_string(n);
+    // The tosser takes the packet.
+    for (const fs::path& name : files_below(root / "inbound")) {
+      ASSERT_TRUE(platform::disk().remove((root / "inbound" / name).string()));
+    }
+    EXPECT_EQ(run_in_process(root).status, 0) << where;
+    const std::multiset<std::string> again = answered_in_packets(root, problems);
+    EXPECT_EQ(problems, "") << where;
+    for (const std::string& name : delivered) EXPECT_EQ(again.count(name), 0u) << where << name;
+    EXPECT_EQ(delivered.size() + again.size(), kAnswered.size()) << where;
+    EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+    EXPECT_EQ(platform::disk().path_kind(journal.string()), platform::PathKind::missing) << where;
+    EXPECT_EQ(debris(root), "") << where;
+  }
+  EXPECT_GT(points, 0) << "no kill fell between the packet's name and the journal's end";
 }
 
 // The real program, killed with SIGKILL by a tracer at the n-th call of one

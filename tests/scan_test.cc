@@ -402,8 +402,9 @@ TEST_P(Scan, LargeReplyIsSentInPartsThatATosserTakes) {
     else EXPECT_EQ(message.subject, "README.TXT");
   }
   ASSERT_EQ(parts.size(), 4u);  // 20 blocks of about 700 bytes, 5000 bytes a part
-  std::sort(parts.begin(), parts.end(),
-            [](const auto& a, const auto& b) { return a.subject < b.subject; });
+  // In the packet as written: the requests in order, the parts in order.
+  ASSERT_EQ(packet.messages.size(), 5u);
+  EXPECT_EQ(packet.messages.back().to_name, "Ann Point");
   std::string listing;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(i);

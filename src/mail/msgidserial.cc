@@ -1,9 +1,12 @@
 #include "mail/msgidserial.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "log/log.h"
+#include "platform/fatal.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/paths.h"
@@ -68,41 +71,72 @@ void StartMsgidSerials(const std::string& state_path) {
   serials_in_use->last = kept;
 }
 
-std::uint32_t NextMsgidSerial() {
-  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
-  const std::optional<std::uint32_t>& last = serials_in_use->last;
-  const std::uint32_t serial = last && now <= *last ? *last + 1 : now;
-  serials_in_use->last = serial;
-  return serial;
-}
+namespace {
 
-bool KeepMsgidSerial() {
-  const MsgidSerials& state = *serials_in_use;
-  if (state.state_path.empty() || !state.last || state.last == state.kept) return true;
+// Writes `serial` as the state (see KeepMsgidSerial); true once named.
+bool write_state(const std::string& state_path, std::uint32_t serial) {
   // Written under a new name, synced, and only then given the state file's
   // name in place of the old state, so that one of the two names always
   // holds the last serial given. The new name is not a leftover: a run
   // stopped before the rename leaves it for the next run to read.
-  const std::string fresh = new_state_name(state.state_path);
+  const std::string fresh = new_state_name(state_path);
   platform::disk().remove(fresh);
   platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
   if (!file) return false;
   platform::FileWriter writer(file);
-  writer.write(std::to_string(*state.last) + "\n");  // a failure shows at the publication's flush
+  writer.write(std::to_string(serial) + "\n");  // a failure shows at the publication's flush
   const platform::PublishFailure failure = platform::publish(
       writer, file,
       {.unfinished_path = fresh,
-       .final_path = state.state_path,
+       .final_path = state_path,
        .taken = platform::TakenName::replaced,
-       .directory = std::string(platform::directory_of(state.state_path)),
+       .directory = std::string(platform::directory_of(state_path)),
        .recorded_as_leftover = false});
   // Once named, the state is kept even when its directory could not be
   // synced: the serials go on from it.
-  if (failure != platform::PublishFailure::none &&
-      failure != platform::PublishFailure::sync_directory) {
-    return false;
+  return failure == platform::PublishFailure::none ||
+         failure == platform::PublishFailure::sync_directory;
+}
+
+// Blocks grow with the run's use, so that a run of a few replies reserves
+// few serials (a kill leaves the state at most that far ahead) and a large
+// run writes the state seldom.
+constexpr std::uint32_t kSmallestBlock = 64;
+constexpr std::uint32_t kLargestBlock = 4096;
+
+// Reserves the block that begins at `first`, or stops the run: a serial that
+// is not on the device could be given again after a kill.
+void reserve_block(MsgidSerials& state, std::uint32_t first) {
+  const std::uint32_t block = std::clamp(state.given, kSmallestBlock, kLargestBlock);
+  const std::uint32_t end = first > UINT32_MAX - (block - 1) ? UINT32_MAX : first + (block - 1);
+  if (!write_state(state.state_path, end)) {
+    error_abort("Could not reserve MSGID serials in " + state.state_path + ". Program halted");
   }
-  serials_in_use->kept = state.last;
+  state.reserved_end = end;
+  state.kept = end;
+}
+
+}  // namespace
+
+std::uint32_t NextMsgidSerial() {
+  MsgidSerials& state = *serials_in_use;
+  const auto now = static_cast<std::uint32_t>(platform::calendar_time());
+  const std::optional<std::uint32_t>& last = state.last;
+  const std::uint32_t serial = last && now <= *last ? *last + 1 : now;
+  if (!state.state_path.empty() && (!state.reserved_end || serial > *state.reserved_end)) {
+    reserve_block(state, serial);
+  }
+  state.last = serial;
+  ++state.given;
+  return serial;
+}
+
+bool KeepMsgidSerial() {
+  MsgidSerials& state = *serials_in_use;
+  if (state.state_path.empty() || !state.last || state.last == state.kept) return true;
+  if (!write_state(state.state_path, *state.last)) return false;
+  state.kept = state.last;
+  state.reserved_end = state.last;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "log/runcounts.h"
+#include "mail/journal.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
 #include "mail/pktlayout.h"
@@ -17,6 +18,7 @@
 #include "platform/directory.h"
 #include "platform/disk.h"
 #include "platform/fatal.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "platform/tempname.h"
@@ -173,6 +175,18 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
     leave_in_place(path, "not a regular file");
     return false;
   }
+  // Anyone who may change the file could make the sysop's system send what
+  // they like.
+  const std::optional<platform::FileOwnership> owner = platform::ownership(path);
+  if (!owner) error_abort("PackMsgPackets: Could not access temporary packet");
+  if (!owner->owned_by_us) {
+    leave_in_place(path, "owned by another user");
+    return false;
+  }
+  if (owner->writable_by_others) {
+    leave_in_place(path, "writable by other users");
+    return false;
+  }
   const std::optional<std::uint64_t> size = reply.size();
   if (!size) {
     error_abort_about(path, "PackMsgPackets: Could not determine the filelength of " + path + ".");
@@ -193,8 +207,8 @@ bool is_reply_file(const platform::DirectoryEntry& entry) {
   return !entry.is_directory && platform::base_name_of(entry.name).starts_with("REPL");
 }
 
-// Appends every reply file of `tempdir` to the packet; the paths of those
-// appended.
+// Appends every reply file of `tempdir` to the packet, in the order of their
+// names; the paths of those appended.
 std::vector<std::string> append_reply_files(platform::FileWriter& packet,
                                             const std::string& tempdir) {
   const auto entries = platform::disk().list_directory(tempdir);
@@ -202,10 +216,14 @@ std::vector<std::string> append_reply_files(platform::FileWriter& packet,
     error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
                 ". Program halted");
   }
-  std::vector<std::string> appended;
+  std::vector<std::string> names;
   for (const platform::DirectoryEntry& entry : *entries) {
-    if (!is_reply_file(entry)) continue;
-    std::string path = platform::compose_path(tempdir, entry.name, "");
+    if (is_reply_file(entry)) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> appended;
+  for (const std::string& name : names) {
+    std::string path = platform::compose_path(tempdir, name, "");
     if (append_reply(packet, path)) appended.push_back(std::move(path));
   }
   return appended;
@@ -219,6 +237,17 @@ std::string packet_base_of(const std::string& temp_name) {
   std::string base(platform::base_name_of(temp_name));
   if (base.size() > 8) base = base.substr(0, 4) + base.substr(base.size() - 4);
   return base;
+}
+
+// The run's journal names the packet and the foreign files in it before the
+// packet takes its name. From then on the unfinished packet is no longer
+// the run's to remove when it stops: the next run tells by it whether the
+// packet was delivered, and packs the replies again when it is still there.
+void journal_packet(const std::string& unfinished_path, const std::vector<std::string>& replies) {
+  if (!SpoolJournalKept()) return;
+  platform::forget_leftover(unfinished_path);
+  JournalForeignReplies(replies);
+  JournalPacket(unfinished_path);
 }
 
 }  // namespace
@@ -245,6 +274,9 @@ int PackMsgPackets(const PacketJob& job) {
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
   write_or_abort(packet, packet_header(job), kHeaderError);
   flush_or_abort(packet, kHeaderError);
+  // The run's own replies first, in the order written; then reply files
+  // that others left in the temporary directory.
+  const std::size_t spooled = AppendSpooledMessages(packet);
   const std::vector<std::string> replies = append_reply_files(packet, job.tempdir);
   constexpr std::string_view kWriteError = "PackMsgPackets: Could not write to mailpacket";
   write_or_abort(packet, std::string_view("\0\0", 2), kWriteError);  // the end of the packet
@@ -267,7 +299,8 @@ int PackMsgPackets(const PacketJob& job) {
       {.unfinished_path = unfinished_path,
        .final_path = packet_name,
        .next_name = next_name,
-       .directory = inbound},
+       .directory = inbound,
+       .before_name = [&] { journal_packet(unfinished_path, replies); }},
       {.flush = kWriteError,
        .sync_or_close = "Could not close packet file\n",
        .name = naming_error,
@@ -275,9 +308,10 @@ int PackMsgPackets(const PacketJob& job) {
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);
+  EndSpoolJournal();
   RunCounts& counts = run_counts();
   counts.packet_name = packet_name.substr(platform::directory_of(packet_name).size());
   counts.packet_size = packet_size;
-  counts.reply_parts += replies.size();
+  counts.reply_parts += spooled + replies.size();
   return 0;
 }

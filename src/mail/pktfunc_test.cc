@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -222,6 +223,7 @@ TEST_F(Mail, TemplatesAreCopiedLineByLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir / "replyhdr.tpl", c.header_template);
+    spool.templates = {};  // each case stands for a run of its own
     const fs::path reply = reply_with_listing_file("L\n");
     const std::string text = read_reply(reply).text;
     const std::string after_kludges = text.substr(text.find("0.5/alpha\r") + 10);
@@ -274,6 +276,7 @@ TEST_F(Mail, TextFromFilesNeitherEndsTheMessageNorAddsControlLines) {
     SCOPED_TRACE(c.name);
     write_file(dir / "replyhdr.tpl", c.header_template);
     write_file(dir / "replyftr.tpl", c.footer_template);
+    spool.templates = {};  // each case stands for a run of its own
     const fs::path reply = tempdir / "REPL0001.tmp";
     if constexpr (flavour::kListingInMemory) {
       Liste<std::string>* listing =
@@ -632,14 +635,8 @@ TEST_F(Packets, GathersReplyFilesWholeAndDeletesThem) {
   write_file(tempdir / "MSGT0004.tmp", "other");
   write_file(tempdir / "~REPL0005.tmp", "unfinished");
   fs::create_directory(tempdir / "REPLDIR");
-  // The packet holds the replies in the order the directory yields them.
-  std::string body;
-  const auto entries = platform::list_directory(tempdir.string());
-  for (const auto& entry : *entries) {
-    if (entry.name == "REPL0001.tmp") body += first;
-    if (entry.name == "REPL0002.tmp") body += second;
-    if (entry.name == "REPLY.TXT") body += third;
-  }
+  // Reply files that no journal orders go into the packet in name order.
+  const std::string body = first + second + third;
 
   pack("/elsewhere/KEST0003.$$$");
   const std::string packet = read_file(inbound / "KEST0003.PKT");
@@ -697,6 +694,50 @@ TEST_F(Packets, NamesAtTheirBoundsArePacked) {
   ASSERT_EQ(packet.messages.size(), 1u);
   EXPECT_EQ(packet.messages[0].subject, std::string(71, 's'));
   EXPECT_FALSE(fs::exists(tempdir / "REPL0001.tmp"));
+}
+
+// In a temporary directory that others share, a reply file that another
+// user owns, or that others may write, could carry anything: it is left
+// where it is and named in the log.
+TEST_F(Packets, ReplyFilesOthersCouldChangeAreLeftAndNamed) {
+  const std::string reply = packed_message(100);
+  struct Stray {
+    const char* name;
+    fs::perms permissions;
+    bool foreign_owner;
+    const char* why;
+  };
+  std::vector<Stray> strays = {
+      {"REPL0002.tmp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write,
+       false, "writable by other users"},
+      {"REPL0003.tmp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write,
+       false, "writable by other users"},
+  };
+  // Only the superuser can give a file away.
+  if (geteuid() == 0) {
+    strays.push_back({"REPL0004.tmp", fs::perms::owner_read | fs::perms::owner_write, true,
+                      "owned by another user"});
+  }
+  write_file(tempdir / "REPL0001.tmp", reply);
+  for (const Stray& stray : strays) {
+    write_file(tempdir / stray.name, reply);
+    fs::permissions(tempdir / stray.name, stray.permissions);
+    if (stray.foreign_owner) {
+      ASSERT_EQ(chown((tempdir / stray.name).c_str(), 65534, 65534), 0);
+    }
+  }
+  testing::internal::CaptureStdout();
+  pack();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(inbound / "KEST0001.PKT"),
+            packet_header_bytes(1995, 11, 31, 23, 59, 58) + reply + std::string(2, '\0'));
+  for (const Stray& stray : strays) {
+    EXPECT_EQ(read_file(tempdir / stray.name), reply) << stray.name;
+    EXPECT_NE(console.find((tempdir / stray.name).string() + " is " + stray.why +
+                           "; left where it is, not packed"),
+              std::string::npos)
+        << stray.name << console;
+  }
 }
 
 TEST_F(Packets, LargeReplyIsAppendedWhole) {
@@ -800,6 +841,30 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   write_file(state, "garbage");
   new_run();
   EXPECT_EQ(serial_of("REPL0006.tmp"), serial_text(now + 60));
+  spool.serials = MsgidSerials{};
+}
+
+// A run killed after its first reply never reaches the packer, which keeps
+// the last serial: the serials must already be on the device by then.
+TEST_F(Packets, SerialsAreReservedBeforeAReplyCarriesOne) {
+  const fs::path state = dir / "kestra.msgid";
+  const auto serial_of = [&](const char* name) {
+    const std::string text = read_reply(reply_with_listing_file("", kOurs, name)).text;
+    return std::stoul(text.substr(text.find("2:246/1 ") + 8, 8), nullptr, 16);
+  };
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  const unsigned long first = serial_of("REPL0001.tmp");
+  EXPECT_EQ(first, now);
+  EXPECT_GE(std::stoul(read_file(state)), first) << "reserved before the reply was written";
+  // Killed here; the next run in the same second goes on past the block.
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  const unsigned long second = serial_of("REPL0002.tmp");
+  EXPECT_GT(second, first);
+  // A run that ends normally keeps its last serial, not the block's end.
+  pack();
+  EXPECT_EQ(std::stoul(read_file(state)), second);
   spool.serials = MsgidSerials{};
 }
 

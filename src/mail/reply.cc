@@ -88,9 +88,34 @@ struct LineEndConverter {
   }
 };
 
+// Collects a packed message in memory, for the run's spool; it takes the
+// place of a reply file's writer.
+struct MemoryWriter {
+  std::string bytes;
+  bool write(std::string_view more) {
+    bytes += more;
+    return true;
+  }
+  bool flush() { return true; }
+};
+
+// The bytes into `to`, or the run ends with `error` (a reply file's writer
+// or the spool's memory alike).
+template <typename Writer>
+void put_or_abort(Writer& to, std::string_view bytes, std::string_view error) {
+  if (!to.write(bytes)) error_abort(error);
+}
+
+template <typename Writer>
+void put_or_abort(Writer& to, const binary::Bytes& bytes, std::string_view error) {
+  put_or_abort(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+               error);
+}
+
 enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 
-CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageText& text) {
+template <typename Writer>
+CopyResult copy_lines(platform::File& from, Writer& to, MessageText& text) {
   LineEndConverter converter{text};
   std::vector<char> chunk(kCopyChunk);
   std::string converted;
@@ -104,8 +129,46 @@ CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageTex
   }
 }
 
+// A whole file's bytes as read; the two texts name what went wrong.
+std::string read_whole_file(const std::string& path, std::string_view open_error,
+                            std::string_view read_error) {
+  platform::File source = platform::open_file(path, platform::OpenFor::reading);
+  if (!source) error_abort_about(path, open_error);
+  std::optional<std::string> bytes = platform::read_all(source);
+  if (!bytes) error_abort_about(path, read_error);
+  return std::move(*bytes);
+}
+
+ReplyTemplates* templates_in_use = nullptr;
+
+// The header or footer template's bytes: read once per run when the run
+// keeps them (the same two files serve every reply), else read each time.
+std::string template_text(bool header) {
+  const std::string path(header ? kReplyHeaderTemplate : kReplyFooterTemplate);
+  const auto read = [&] {
+    return header ? read_whole_file(path, "CreateReplyPaket: Could not read replyhdr.tpl file.",
+                                    "CreateReplyPaket: Could not read from replyhdr.tpl")
+                  : read_whole_file(path, "CreateReplyPaket: Could not read replyftr.tpl file.",
+                                    "CreateReplyPaket: Could not read from replyftr.tpl file.");
+  };
+  if (!templates_in_use) return read();
+  std::optional<std::string>& kept = header ? templates_in_use->header : templates_in_use->footer;
+  if (!kept) kept = read();
+  return *kept;
+}
+
+// Copies a template into the reply as message text.
+template <typename Writer>
+void copy_template(Writer& reply, MessageText& text, bool header) {
+  LineEndConverter converter{text};
+  std::string converted;
+  converter.append(template_text(header), converted);
+  put_or_abort(reply, converted, kReplyTextWriteError);
+}
+
 // Copies a text file into the reply; the two texts name what went wrong.
-void copy_text_file(platform::FileWriter& reply, MessageText& text, const std::string& path,
+template <typename Writer>
+void copy_text_file(Writer& reply, MessageText& text, const std::string& path,
                     std::string_view open_error, std::string_view read_error) {
   platform::File source = platform::open_file(path, platform::OpenFor::reading);
   if (!source) error_abort_about(path, open_error);
@@ -116,14 +179,15 @@ void copy_text_file(platform::FileWriter& reply, MessageText& text, const std::s
   }
 }
 
-void copy_listing_lines(platform::FileWriter& reply, MessageText& text, Liste<std::string>* listing) {
+template <typename Writer>
+void copy_listing_lines(Writer& reply, MessageText& text, Liste<std::string>* listing) {
   LineEndConverter converter{text};
   std::string converted;
   for (Liste<std::string>* node = FirstRec(listing); node; node = NextRec(node)) {
     if (!node->data) continue;
     converted.clear();
     converter.append(*node->data, converted);
-    write_or_abort(reply, converted, kReplyTextWriteError);
+    put_or_abort(reply, converted, kReplyTextWriteError);
   }
 }
 
@@ -133,7 +197,8 @@ struct ListingSource {
   Liste<std::string>* lines = nullptr;
 };
 
-void copy_listing(platform::FileWriter& reply, MessageText& text, const ListingSource& listing) {
+template <typename Writer>
+void copy_listing(Writer& reply, MessageText& text, const ListingSource& listing) {
   if (listing.file) {
     copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
                    "CreateReplyPaket: Could not read from temporary message file.");
@@ -180,10 +245,34 @@ platform::File create_unfinished_reply(const std::string& path) {
   return platform::File();
 }
 
-// Writes one packed message to `reply_path`: header, kludges, what
+// Writes one packed message into `reply`: header, kludges, what
 // `write_body` writes, tearline and origin line. `subject` is that of the
 // part (the header's own when the reply is one netmail). The date field is
 // logged when `log_date` is set.
+template <typename Writer, typename WriteBody>
+void write_packed_message(Writer& reply, const ReplyHeader& header, const std::string& subject,
+                          const std::string& date_field, bool log_date, WriteBody& write_body) {
+  if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
+  put_or_abort(reply, packed_message_header(header, subject, date_field), kReplyHeaderWriteError);
+  // The header reaches a file on its own, so that its failure is told apart
+  // from one of the text.
+  if (!reply.flush()) error_abort(kReplyHeaderWriteError);
+
+  put_or_abort(reply, KludgeLines(header.ours, header.requester, NextMsgidSerial()),
+               kReplyTextWriteError);
+  write_body(reply);
+  put_or_abort(reply, closing_lines(header.ours, header.origin_text), kReplyTextWriteError);
+  put_or_abort(reply, std::string_view("\0", 1), kReplyTextWriteError);  // ends the text
+}
+
+// Where the packed messages of a reply go: each into a reply file of its
+// own (`parts` empty; the file names come from the caller), or each into
+// `parts`, in order, for the run's spool.
+struct ReplyOutput {
+  std::vector<std::string>* parts = nullptr;
+};
+
+// Writes one packed message to `reply_path` (see write_packed_message).
 template <typename WriteBody>
 int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
                      const std::string& subject, const std::string& date_field, bool log_date,
@@ -195,18 +284,7 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
     error_abort_about(unfinished_path, "CreateReplyPaket: Could not open temporary file.");
   }
   platform::FileWriter reply(reply_file);
-
-  if (log_date) printlog("Debug: CreateReplyPaket: Date & Time: " + date_field + "\n", 4);
-  write_or_abort(reply, packed_message_header(header, subject, date_field), kReplyHeaderWriteError);
-  // The header reaches the file on its own, so that its failure is told
-  // apart from one of the text.
-  flush_or_abort(reply, kReplyHeaderWriteError);
-
-  write_or_abort(reply, KludgeLines(header.ours, header.requester, NextMsgidSerial()),
-                 kReplyTextWriteError);
-  write_body(reply);
-  write_or_abort(reply, closing_lines(header.ours, header.origin_text), kReplyTextWriteError);
-  write_or_abort(reply, std::string_view("\0", 1), kReplyTextWriteError);  // ends the text
+  write_packed_message(reply, header, subject, date_field, log_date, write_body);
 
   // The reply takes its name only once every byte is on the disk, and the
   // name is on the disk before the caller marks the request as answered. A
@@ -225,37 +303,38 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
   return 0;
 }
 
+// One packed message of a reply, to where `output` sends it.
+template <typename WriteBody>
+void write_part(const ReplyOutput& output, const std::string& reply_path,
+                const ReplyHeader& header, const std::string& subject,
+                const std::string& date_field, bool log_date, WriteBody write_body) {
+  if (!output.parts) {
+    write_reply_file(reply_path, header, subject, date_field, log_date, write_body);
+    return;
+  }
+  MemoryWriter memory;
+  write_packed_message(memory, header, subject, date_field, log_date, write_body);
+  output.parts->push_back(std::move(memory.bytes));
+}
+
 std::string date_field_now() {
   const platform::DateTime now = platform::local_time();
   return FormatDateField(now.day, now.month, now.year, now.hour, now.minute, now.second);
 }
 
-int write_reply(const std::string& reply_path, const ListingSource& listing,
-                const ReplyHeader& header) {
-  return write_reply_file(reply_path, header, header.subject, date_field_now(), true,
-                          [&](platform::FileWriter& reply) {
+int write_reply(const ReplyOutput& output, const std::string& reply_path,
+                const ListingSource& listing, const ReplyHeader& header) {
+  write_part(output, reply_path, header, header.subject, date_field_now(), true,
+                          [&](auto& reply) {
                             MessageText text;
-                            copy_text_file(reply, text, std::string(kReplyHeaderTemplate),
-                                           "CreateReplyPaket: Could not read replyhdr.tpl file.",
-                                           "CreateReplyPaket: Could not read from replyhdr.tpl");
+                            copy_template(reply, text, true);
                             copy_listing(reply, text, listing);
-                            copy_text_file(reply, text, std::string(kReplyFooterTemplate),
-                                           "CreateReplyPaket: Could not read replyftr.tpl file.",
-                                           "CreateReplyPaket: Could not read from replyftr.tpl file.");
+                            copy_template(reply, text, false);
                           });
+  return 0;
 }
 
 // --- replies in parts ---
-
-// A whole file's bytes as read; the two texts name what went wrong.
-std::string read_whole_file(const std::string& path, std::string_view open_error,
-                            std::string_view read_error) {
-  platform::File source = platform::open_file(path, platform::OpenFor::reading);
-  if (!source) error_abort_about(path, open_error);
-  std::optional<std::string> bytes = platform::read_all(source);
-  if (!bytes) error_abort_about(path, read_error);
-  return std::move(*bytes);
-}
 
 // A listing's text and the byte offsets where its blocks begin.
 struct ListingText {
@@ -298,9 +377,7 @@ std::vector<std::string> reply_items(const ListingText& listing) {
   };
   std::vector<std::string> items;
   LineEndConverter header{text};
-  items.push_back(converted(header, read_whole_file(std::string(kReplyHeaderTemplate),
-                                                    "CreateReplyPaket: Could not read replyhdr.tpl file.",
-                                                    "CreateReplyPaket: Could not read from replyhdr.tpl")));
+  items.push_back(converted(header, template_text(true)));
   std::vector<std::size_t> cuts;
   for (const std::size_t start : listing.block_starts) {
     if (start > 0 && start < listing.text.size() && (cuts.empty() || start > cuts.back())) {
@@ -315,9 +392,7 @@ std::vector<std::string> reply_items(const ListingText& listing) {
     begin = end;
   }
   LineEndConverter footer{text};
-  items.push_back(converted(footer, read_whole_file(std::string(kReplyFooterTemplate),
-                                                    "CreateReplyPaket: Could not read replyftr.tpl file.",
-                                                    "CreateReplyPaket: Could not read from replyftr.tpl file.")));
+  items.push_back(converted(footer, template_text(false)));
   return items;
 }
 
@@ -360,22 +435,24 @@ std::vector<std::pair<std::size_t, std::size_t>> cut_into_parts(
 // begins at a line start even where its first item did not in the reply as
 // a whole (after a template whose last line has no line end): a 0x01 there
 // becomes '@', as at any line start, so that it starts no control line.
-void write_part_items(platform::FileWriter& reply, const std::vector<std::string>& items,
+template <typename Writer>
+void write_part_items(Writer& reply, const std::vector<std::string>& items,
                       std::pair<std::size_t, std::size_t> range) {
   bool at_line_start = true;
   for (std::size_t item = range.first; item < range.second; ++item) {
     std::string_view text = items[item];
     if (at_line_start && text.starts_with('\x01')) {
-      write_or_abort(reply, std::string_view("@"), kReplyTextWriteError);
+      put_or_abort(reply, std::string_view("@"), kReplyTextWriteError);
       text.remove_prefix(1);
     }
     at_line_start = at_line_start && items[item].empty();
-    write_or_abort(reply, text, kReplyTextWriteError);
+    put_or_abort(reply, text, kReplyTextWriteError);
   }
 }
 
-int write_split_reply(const std::string& reply_path, const ListingText& listing,
-                      const ReplySplit& split, const ReplyHeader& header) {
+int write_split_reply(const ReplyOutput& output, const std::string& reply_path,
+                      const ListingText& listing, const ReplySplit& split,
+                      const ReplyHeader& header) {
   const std::vector<std::string> items = reply_items(listing);
   // Every MSGID serial has eight digits, so the kludges' length is known.
   const std::size_t fixed = KludgeLines(header.ours, header.requester, 0).size() +
@@ -383,19 +460,24 @@ int write_split_reply(const std::string& reply_path, const ListingText& listing,
   const auto parts = cut_into_parts(items, fixed, split.max_text);
   const std::string date_field = date_field_now();
   for (std::size_t part = 0; part < parts.size(); ++part) {
-    const std::string path = part == 0 ? reply_path : split.next_reply_path();
+    const std::string path =
+        part == 0 || output.parts ? reply_path : split.next_reply_path();
     const std::string part_subject = parts.size() == 1
                                          ? header.subject
                                          : NumberedSubject(header.subject, part + 1, parts.size());
-    write_reply_file(path, header, part_subject, date_field, part == 0,
-                     [&](platform::FileWriter& reply) {
-                       write_part_items(reply, items, parts[part]);
-                     });
+    write_part(output, path, header, part_subject, date_field, part == 0,
+               [&](auto& reply) { write_part_items(reply, items, parts[part]); });
   }
   return static_cast<int>(parts.size());
 }
 
 }  // namespace
+
+ReplyTemplates* use_reply_templates(ReplyTemplates* templates) {
+  ReplyTemplates* const previous = templates_in_use;
+  templates_in_use = templates;
+  return previous;
+}
 
 int PrepareYear(int year) { return (year % 100 + 100) % 100; }
 
@@ -425,24 +507,24 @@ std::string KludgeLines(const NetAddress& ours, const NetAddress& requester,
 
 int CreateReplyPaket(const std::string& reply_path, const std::string& listing_path,
                      const ReplyHeader& header) {
-  return write_reply(reply_path, ListingSource{.file = &listing_path}, header);
+  return write_reply({}, reply_path, ListingSource{.file = &listing_path}, header);
 }
 
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplyHeader& header) {
-  return write_reply(reply_path, ListingSource{.lines = listing}, header);
+  return write_reply({}, reply_path, ListingSource{.lines = listing}, header);
 }
 
 int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
                      const ReplySplit& split, const ReplyHeader& header) {
-  return write_split_reply(reply_path, listing_from_file(listing_path, split.block_starts), split,
-                           header);
+  return write_split_reply({}, reply_path, listing_from_file(listing_path, split.block_starts),
+                           split, header);
 }
 
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header) {
-  return write_split_reply(reply_path, listing_from_pieces(listing, split.block_starts), split,
-                           header);
+  return write_split_reply({}, reply_path, listing_from_pieces(listing, split.block_starts),
+                           split, header);
 }
 
 std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts) {
@@ -455,3 +537,28 @@ int CreateReplyPaket(const std::string&, std::nullptr_t, const ReplyHeader&) {
   error_abort("CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
 }
 
+
+std::vector<std::string> ComposeReply(const std::string& listing_path, const ReplySplit& split,
+                                      const ReplyHeader& header) {
+  std::vector<std::string> parts;
+  const ReplyOutput output{.parts = &parts};
+  if (split.max_text == 0) {
+    write_reply(output, "", ListingSource{.file = &listing_path}, header);
+  } else {
+    write_split_reply(output, "", listing_from_file(listing_path, split.block_starts), split,
+                      header);
+  }
+  return parts;
+}
+
+std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
+                                      const ReplyHeader& header) {
+  std::vector<std::string> parts;
+  const ReplyOutput output{.parts = &parts};
+  if (split.max_text == 0) {
+    write_reply(output, "", ListingSource{.lines = listing}, header);
+  } else {
+    write_split_reply(output, "", listing_from_pieces(listing, split.block_starts), split, header);
+  }
+  return parts;
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,26 @@ int CreateSplitReply(const std::string& reply_path, const std::string& listing_p
                      const ReplySplit& split, const ReplyHeader& header);
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header);
+
+// The netmails of one reply as packed messages, in order, with the bytes
+// CreateReplyPaket (split.max_text 0) or CreateSplitReply would write into
+// the reply files, for the run's spool; no file is written (the listing file
+// is consumed). Every failure ends the run.
+std::vector<std::string> ComposeReply(const std::string& listing_path, const ReplySplit& split,
+                                      const ReplyHeader& header);
+std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
+                                      const ReplyHeader& header);
+
+// The reply templates as a run read them once. A run installs its own
+// (mail/spool.h); without one, every reply reads the files again.
+struct ReplyTemplates {
+  std::optional<std::string> header;
+  std::optional<std::string> footer;
+};
+
+// Makes `templates` the ones replies use (none: read each time) and gives
+// back the ones it replaces.
+ReplyTemplates* use_reply_templates(ReplyTemplates* templates);
 
 // The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
 // shortened so that the whole fits the packed message's subject field.

@@ -194,19 +194,6 @@ platform::LockAttempt take_run_lock(Run& run, const std::string& lock_path) {
   return attempt;
 }
 
-// Removes what a killed run left under the program's own temporary names,
-// where this run makes them. Never a finished reply: those go into the next
-// packet.
-void remove_files_of_killed_runs(const Config& config) {
-  const std::string tempdir = config.tempdir.value_or("");
-  platform::remove_stale_files(tempdir, "~REPL", flavour::kTempExtension);
-  platform::remove_stale_files(config.inbound.value_or(""), "KEST", ".PK~");
-  if constexpr (!flavour::kListingInMemory) {
-    platform::remove_stale_files(platform::temp_directory(".", true), "MSGT",
-                                 flavour::kTempExtension);
-  }
-}
-
 // One run, from the banner to the last log line.
 int run_steps(Run& run, const RunOptions& options) {
   print_banner(run);
@@ -245,8 +232,12 @@ int run_steps(Run& run, const RunOptions& options) {
   dump_config(run, *run.config);
   start(run);
   log_to_file_only(run.log, run.quiet, warnings);
-  remove_files_of_killed_runs(*run.config);
-  // The last MSGID serial given is kept beside the configuration.
+  // The journal beside the configuration holds the run's replies until the
+  // packet carries them, and names the temporary files the run makes: what
+  // an earlier run left is taken over or removed there, and nothing else.
+  StartSpoolJournal(platform::compose_path(config_directory, "kestra", ".jnl"));
+  run.spool.leftovers.announce = JournalTemporaryFile;
+  // The MSGID serials reserved ahead are kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
   // The 16-bit flavour answers marked requests again at the debug level.
   const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;

@@ -194,6 +194,13 @@ Disk& real_disk() { return the_real_disk; }
 
 Disk& disk() { return *current_disk; }
 
+std::optional<FileOwnership> ownership(const std::string& path) {
+  const std::optional<FileStatus> status = disk().path_status(path, Links::not_followed);
+  if (!status) return std::nullopt;
+  return FileOwnership{.owned_by_us = status->owner == ::geteuid(),
+                       .writable_by_others = (status->mode & (kGroupMayWrite | kOthersMayWrite)) != 0};
+}
+
 Disk* install_disk(Disk* replacement) {
   return std::exchange(current_disk, replacement ? replacement : &the_real_disk);
 }

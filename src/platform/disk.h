@@ -58,6 +58,7 @@ enum class Links {
 
 // The permission bits that FileStatus::mode holds.
 inline constexpr std::uint32_t kOthersMayWrite = 0002;
+inline constexpr std::uint32_t kGroupMayWrite = 0020;
 inline constexpr std::uint32_t kStickyBit = 01000;
 
 // What a user may do with a path.
@@ -66,6 +67,12 @@ enum class Access {
   read,             // read the file
   write,            // write the file
   enter_and_write,  // create and remove names in the directory
+};
+
+// Who may change a file.
+struct FileOwnership {
+  bool owned_by_us = true;          // its owner is the run's user
+  bool writable_by_others = false;  // its group or anyone else may write it
 };
 
 // The calls themselves. Descriptors are those the system gives; a failed call
@@ -126,6 +133,10 @@ class Disk {
 
 // The operating system's own calls.
 Disk& real_disk();
+
+// Who may change the file `path` names on the disk in use (a link is not
+// followed); none when the question fails.
+std::optional<FileOwnership> ownership(const std::string& path);
 
 // The disk the program's code uses: the real one unless a test installed
 // another.

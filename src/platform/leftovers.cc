@@ -19,6 +19,10 @@ void remember_leftover(const std::string& path) {
   if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
+void announce_leftover(const std::string& path) {
+  if (in_use->announce) in_use->announce(path);
+}
+
 void forget_leftover(const std::string& path) {
   std::vector<std::string>& paths = in_use->paths;
   paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());

@@ -21,10 +21,17 @@ void forget_leftover(const std::string& path);
 // fails. True when it is gone.
 bool remove_leftover(const std::string& path);
 
+// Says, before the run makes a file that must not outlive it, that it is
+// about to: the run's journal names it, so that a later run removes it when
+// this one is killed first. Does nothing unless the run installed a hook.
+void announce_leftover(const std::string& path);
+
 // The files recorded so far. Each run owns a fresh record (mail/spool.h
 // installs it); outside a run one for the process serves.
 struct Leftovers {
   std::vector<std::string> paths;
+  // Called by announce_leftover; none outside a run that keeps a journal.
+  void (*announce)(const std::string& path) = nullptr;
 };
 
 // Makes `leftovers` the record the calls above use (none: the process's own)

@@ -29,6 +29,7 @@ std::string unfinished_name_of(const std::string& path) {
 }
 
 File create_unfinished(const std::string& path, unsigned permissions) {
+  announce_leftover(path);
   File file = open_file(path, OpenFor::creating_new, permissions);
   if (file) remember_leftover(path);
   return file;
@@ -37,6 +38,7 @@ File create_unfinished(const std::string& path, unsigned permissions) {
 PublishFailure publish(FileWriter& writer, File& file, const Publication& publication) {
   if (!writer.flush()) return PublishFailure::flush;
   if (!file.sync() || !file.close()) return PublishFailure::sync_or_close;
+  if (publication.before_name) publication.before_name();
   if (!give_name(publication)) return PublishFailure::name;
   if (publication.recorded_as_leftover) forget_leftover(publication.unfinished_path);
   if (!disk().sync_directory(publication.directory)) return PublishFailure::sync_directory;

@@ -40,6 +40,9 @@ struct Publication {
   // The unfinished file was recorded as a leftover of the run
   // (create_unfinished): once named it is no longer removed at the run's end.
   bool recorded_as_leftover = true;
+  // Called once the file is on the device, just before it is named (the
+  // packer records the packet in the run's journal there).
+  std::function<void()> before_name = {};
 };
 
 // The step at which a publication stopped; `none` when the file carries its
@@ -58,7 +61,8 @@ std::string unfinished_name_of(const std::string& path);
 
 // Creates the file a publication is written under: exclusively (no existing
 // name, no link), with `permissions`, and recorded as a leftover so that the
-// run removes it when it stops before the file is published. An empty File
+// run removes it when it stops before the file is published (announced
+// first: see announce_leftover). An empty File
 // when the system refuses (errno tells why).
 File create_unfinished(const std::string& path, unsigned permissions);
 

@@ -12,6 +12,7 @@
 #include "liste/liste.h"
 #include "log/log.h"
 #include "log/runcounts.h"
+#include "mail/journal.h"
 #include "mail/pktfunc.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -143,13 +144,26 @@ std::optional<OpenRequest> open_request(msgapi::Area& area, std::uint16_t mode,
 
 }  // namespace
 
+namespace {
+
+// ReadRequest; `msgid`, when given, receives the request's MSGID line.
+std::unique_ptr<msgapi::Header> read_request(msgapi::Area& area, std::uint16_t mode,
+                                             std::uint32_t number,
+                                             const std::optional<std::string>& request_to,
+                                             std::string* msgid) {
+  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
+  if (!request) return nullptr;
+  if (msgid) *msgid = msgapi::find_control_field(request->control, kMsgidToken).value_or("");
+  close_or_stop(std::move(request->message));
+  return std::move(request->header);
+}
+
+}  // namespace
+
 std::unique_ptr<msgapi::Header> ReadRequest(msgapi::Area& area, std::uint16_t mode,
                                             std::uint32_t number,
                                             const std::optional<std::string>& request_to) {
-  std::optional<OpenRequest> request = open_request(area, mode, number, request_to);
-  if (!request) return nullptr;
-  close_or_stop(std::move(request->message));
-  return std::move(request->header);
+  return read_request(area, mode, number, request_to, nullptr);
 }
 
 namespace {
@@ -247,8 +261,14 @@ void LeaveOutHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* fareas,
 }
 
 
-void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<AreaRec>* fareas,
-                   const Config& config, ListingCache& listing_cache) {
+// The request a reply answers, as the run's journal names it.
+struct RequestId {
+  std::uint32_t number = 0;
+  std::string msgid;
+};
+
+void AnswerRequest(const msgapi::Header& request, const RequestId& id, Liste<FidxRec>* hits,
+                   Liste<AreaRec>* fareas, const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
   char line[512];
   std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", shown(request.from).c_str(),
@@ -280,8 +300,22 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     };
     CreateSplitReply(split.next_reply_path(), listing, split, header);
   };
+  // With the run's journal, the reply's netmails go into it, in order; the
+  // reply file names are still counted off, so that the run's other
+  // temporary names (and the packet's) stay as they were.
+  const auto spool_reply = [&](const auto& listing) {
+    std::vector<std::string> parts = ComposeReply(listing, split, header);
+    if constexpr (flavour::kCountedTempNames) {
+      for (std::size_t part = 0; part < parts.size(); ++part) {
+        platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
+      }
+    }
+    JournalReply(id.number, id.msgid, parts);
+  };
   const auto answer = [&](const auto& listing) {
-    if (split.max_text != 0) {
+    if (SpoolJournalKept()) {
+      spool_reply(listing);
+    } else if (split.max_text != 0) {
       write_split_reply(listing);
     } else {
       write_reply(listing);
@@ -293,6 +327,7 @@ void AnswerRequest(const msgapi::Header& request, Liste<FidxRec>* hits, Liste<Ar
     answer(listing.list);
   } else {
     const std::string listing = platform::make_temp_name(".", "MSGT", true);
+    JournalTemporaryFile(listing);
     show_liste(hits, fareas, listing, listing_cache, options);
     answer(listing);
   }
@@ -309,6 +344,111 @@ std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, con
                            &damage);
 }
 
+namespace {
+
+// What one scan of the conference carries from request to request.
+struct Scan {
+  msgapi::Area& area;
+  Liste<AreaRec>* fareas;
+  Liste<FidxRec>* findex;
+  const Config& config;
+  bool answer_marked_again;
+  // What the searches and listings learn about the file base serves the
+  // whole run.
+  SearchViews views = {};
+  ListingCache listing_cache = {};
+  // The requests answered in the journal's batch, marked once it is on the
+  // device.
+  std::vector<std::uint32_t> batch = {};
+};
+
+// Marks a request whose reply is in the journal. One that cannot be opened
+// again stops the run before the packet: the journal keeps the reply, and
+// the next run sends it and marks the request instead of answering again.
+void mark_answered(Scan& scan, std::uint32_t number) {
+  if (!MarkRequest(scan.area, msgapi::kReadWrite, number, scan.config.requestto)) {
+    stop("ReadEchoMsg: Could not update Message.\n");
+  }
+}
+
+// Commits the journal's batch, then marks its requests.
+void commit_batch(Scan& scan) {
+  CommitJournalBatch();
+  for (const std::uint32_t answered : scan.batch) mark_answered(scan, answered);
+  scan.batch.clear();
+}
+
+void scan_request(Scan& scan, std::uint32_t number) {
+  msgapi::Area& area = scan.area;
+  const Config& config = scan.config;
+  RequestId id{.number = number, .msgid = {}};
+  const std::unique_ptr<msgapi::Header> request =
+      read_request(area, msgapi::kReadWrite, number, config.requestto, &id.msgid);
+  if (!request) return;
+  ++run_counts().requests_read;
+  const bool marked = request->attribute & msgapi::layout::kAttrReceived;
+  if (marked && !scan.answer_marked_again) return;
+  ++run_counts().requests_new;
+  if (AnsweredBefore(number, id.msgid)) {
+    // An earlier run's reply to it waits in the journal for this run's
+    // packet: it is marked, never answered again.
+    if (marked) return;
+    printlog("Message " + std::to_string(number) + " of " + area.name +
+                 " was answered by an earlier run; marked\n",
+             2);
+    mark_answered(scan, number);
+    return;
+  }
+  if (!HasReadableAddress(request->origin)) {
+    // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
+    printlog("Message " + std::to_string(number) + " of " + area.name +
+                 ": MSGID without an address, not answered\n",
+             2);
+    mark_request(area, msgapi::kReadWrite, number, config.requestto, false);
+    return;
+  }
+  ScopedListe<FidxRec> hits{SearchRequest(*request, scan.fareas, scan.findex, config, scan.views,
+                                          scan.listing_cache),
+                            false};
+  LeaveOutHitsInMissingAreas(hits.list, scan.fareas, scan.listing_cache);
+  if (hits.list) {
+    AnswerRequest(*request, id, hits.list, scan.fareas, config, scan.listing_cache);
+    ++run_counts().requests_answered;
+  }
+  // Marked only once the reply is safe on the device: a run that stops
+  // before leaves the request for the next run to answer. Replies in the
+  // journal are safe when their batch is committed.
+  if (hits.list && SpoolJournalKept()) {
+    scan.batch.push_back(number);
+    if (JournalBatchFull()) commit_batch(scan);
+  } else {
+    MarkRequest(area, msgapi::kReadWrite, number, config.requestto);
+  }
+}
+
+// The messages that exist, in rising order (the numbers of a *.MSG area's
+// files, not every number up to the highest).
+void scan_requests(Scan& scan) {
+  try {
+    for (auto number = msgapi::next_message_number(scan.area, 0); number;
+         number = msgapi::next_message_number(scan.area, *number)) {
+      platform::keep_run_lock();
+      scan_request(scan, *number);
+    }
+    commit_batch(scan);
+  } catch (const FatalStop&) {
+    // The replies written before the stop are kept: committed, they go into
+    // the next run's packet, and that run marks their requests.
+    try {
+      CommitJournalBatch();
+    } catch (const FatalStop&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
                      const Config& config, bool answer_marked_again) {
   std::string damage;
@@ -317,41 +457,12 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<
     error_abort("Message base " + scanarea + " is damaged: " + damage + ". Program halted");
   }
   if (!area) error_abort("Area " + scanarea + " does not exist.\n");
-
-  // What the searches and listings learn about the file base serves the
-  // whole run.
-  SearchViews views;
-  ListingCache listing_cache;
-  // The messages that exist, in rising order (the numbers of a *.MSG area's
-  // files, not every number up to the highest).
-  for (auto number = msgapi::next_message_number(*area, 0); number;
-       number = msgapi::next_message_number(*area, *number)) {
-    platform::keep_run_lock();
-    const std::unique_ptr<msgapi::Header> request =
-        ReadRequest(*area, msgapi::kReadWrite, *number, config.requestto);
-    if (!request) continue;
-    ++run_counts().requests_read;
-    if ((request->attribute & msgapi::layout::kAttrReceived) && !answer_marked_again) continue;
-    ++run_counts().requests_new;
-    if (!HasReadableAddress(request->origin)) {
-      // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
-      printlog("Message " + std::to_string(*number) + " of " + area->name +
-                   ": MSGID without an address, not answered\n",
-               2);
-      mark_request(*area, msgapi::kReadWrite, *number, config.requestto, false);
-      continue;
-    }
-    ScopedListe<FidxRec> hits{
-        SearchRequest(*request, fareas, findex, config, views, listing_cache), false};
-    LeaveOutHitsInMissingAreas(hits.list, fareas, listing_cache);
-    if (hits.list) {
-      AnswerRequest(*request, hits.list, fareas, config, listing_cache);
-      ++run_counts().requests_answered;
-    }
-    // Marked only now: a run that stops before the reply is safe on the disk
-    // leaves the request for the next run to answer.
-    MarkRequest(*area, msgapi::kReadWrite, *number, config.requestto);
-  }
+  Scan scan{.area = *area,
+            .fareas = fareas,
+            .findex = findex,
+            .config = config,
+            .answer_marked_again = answer_marked_again};
+  scan_requests(scan);
   msgapi::close_area(std::move(area));
   msgapi::close_api();
 }

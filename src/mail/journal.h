@@ -1,0 +1,116 @@
+// The reply spool's journal: one file beside the configuration
+// (kestra.jnl) that holds the run's replies until the packet carries them,
+// and says what each reply answers, so that every request with hits is
+// answered exactly once over any sequence of failures, kills and later runs.
+//
+// It is written only at its end. Records, in the order they happen:
+//   T <length>\n<path>\n          a temporary file the run is about to make
+//   A <number> <length>\n<msgid>\n the request (message number, MSGID
+//                                  line) that the parts after it answer
+//   P <length>\n<bytes>\n          one packed message of that reply
+//   C\n                            commit: the records before are on the
+//                                  device; their requests may be marked
+//   F <length>\n<path>\n           a reply file of another program that
+//                                  goes into the packet
+//   S <length>\n<path>\n           the unfinished packet that holds every
+//                                  committed reply, about to be named
+//
+// A batch of replies is appended, then synced once (one sync for the whole
+// batch), and only then are the batch's requests marked. A run that starts
+// and finds a journal takes over what it says: committed replies whose
+// packet never got its name are packed again and their requests marked when
+// the scan meets them unmarked; records after the last commit are dropped
+// (their requests were never marked, and are answered afresh); the
+// temporary files named are removed when they are the run user's own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+
+// Where a committed reply's packed message lies in the journal.
+struct SpooledMessage {
+  std::uint64_t offset = 0;  // of its first byte
+  std::uint64_t length = 0;
+};
+
+// What the journal holds for the run that writes it. Each run owns one
+// (mail/spool.h installs it); no journal is kept while `path` is empty.
+struct SpoolJournal {
+  std::string path;
+  platform::File file;
+  // The bytes written so far: where the next record begins.
+  std::uint64_t size = 0;
+  // Committed packed messages, in the order written.
+  std::vector<SpooledMessage> committed;
+  // Packed messages and their bytes since the last commit.
+  std::vector<SpooledMessage> pending;
+  std::uint64_t pending_bytes = 0;
+  std::size_t pending_requests = 0;
+  // Requests an earlier run answered (message number to MSGID line) whose
+  // replies are committed: the scan marks them instead of answering again.
+  std::map<std::uint32_t, std::string> answered_before;
+  // Records waiting to be written with the next append.
+  std::string unwritten;
+  // An append or sync failed: what follows the last commit may be cut
+  // anywhere, so nothing more is appended (a commit after it would vouch
+  // for a reply cut short).
+  bool failed = false;
+};
+
+// Makes `journal` the one the calls below use (none: the process's own,
+// which keeps no journal) and gives back the one it replaces.
+SpoolJournal* use_spool_journal(SpoolJournal* journal);
+
+// Starts the run's journal at `path`: takes over what a journal left there
+// says (see above), then writes the new journal. Ends the run when it cannot
+// be written.
+void StartSpoolJournal(const std::string& path);
+
+// True when the run keeps a journal.
+bool SpoolJournalKept();
+
+// Names a temporary file before the run makes it, so that a later run
+// removes it if this one is killed. Ends the run when that cannot be written.
+void JournalTemporaryFile(const std::string& path);
+
+// Appends the reply to request `number` with MSGID line `msgid`: its packed
+// messages in order. Not committed yet.
+void JournalReply(std::uint32_t number, const std::string& msgid,
+                  const std::vector<std::string>& parts);
+
+// True when the batch since the last commit is large enough to commit.
+bool JournalBatchFull();
+
+// True when replies wait since the last commit.
+bool JournalBatchPending();
+
+// Puts the batch on the device: appended, then synced once. Ends the run
+// when that fails; the batch's requests may be marked only after it.
+void CommitJournalBatch();
+
+// True when a request the scan meets unmarked was answered by an earlier
+// run whose reply is committed here.
+bool AnsweredBefore(std::uint32_t number, const std::string& msgid);
+
+// Appends every committed packed message, in the order written, to `packet`.
+// Ends the run when the journal cannot be read.
+std::size_t AppendSpooledMessages(platform::FileWriter& packet);
+
+// Names the reply files of others that go into the packet.
+void JournalForeignReplies(const std::vector<std::string>& paths);
+
+// Names the unfinished packet, on the device, just before it takes its name.
+void JournalPacket(const std::string& unfinished_packet);
+
+// The packet is delivered: the journal is removed.
+void EndSpoolJournal();
+
+// The batch bounds: a batch is committed after this many replies or bytes
+// of packed messages, whichever comes first, and at the end of the scan.
+inline constexpr std::size_t kBatchReplies = 64;
+inline constexpr std::uint64_t kBatchBytes = 1024 * 1024;

@@ -101,18 +101,16 @@ void check_file_base(const Config& config, std::vector<std::string>& findings) {
     }
   }
   Liste<AreaRec>* areas = NewListe<AreaRec>();
-  Liste<FidxRec>* index = NewListe<FidxRec>();
   std::string current = areas_path;
   try {
     QuietConsole quiet;
     areas = ReadMaxFileAreas(areas_path);
     current = index_path;
-    index = ReadMaxfilesIDX(index_path);
+    ReadMaxfilesIDX(index_path);
   } catch (const FatalStop& stop) {
     findings.push_back(current + ": " + trim_message(stop.message()));
   }
   FreeListe(areas);
-  FreeListe(index);
 }
 
 // The conference that the configuration names; without one the validation

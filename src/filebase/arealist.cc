@@ -40,6 +40,18 @@ Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
   return AppendRec(list, flavour::kFidxRecSize, record);
 }
 
+void AppendFidxRec(FileIndex& index, std::string_view name, flavour::Int areanumber,
+                   flavour::Int second) {
+  try {
+    FidxRec& record = index.entries.emplace_back();
+    record.name = name;
+    record.areanumber = areanumber;
+    record.second = second;
+  } catch (const std::bad_alloc&) {
+    error_abort(kFidxRecMemory);
+  }
+}
+
 Liste<FidxRec>* AppendSearchRec(Liste<FidxRec>* hits, FidxRec* record) {
   return AppendRec(hits, flavour::kFidxRecSize, record);
 }

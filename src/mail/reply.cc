@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filebase/display.h"
 #include "log/log.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
@@ -74,7 +75,19 @@ struct LineEndConverter {
   bool after_cr = false;
 
   void append(std::string_view piece, std::string& out) {
-    for (const char c : piece) {
+    out.reserve(out.size() + piece.size() + piece.size() / 16);
+    std::size_t at = 0;
+    while (at < piece.size()) {
+      // Most bytes are kept as they are: they go over in runs.
+      const std::size_t run_end = end_of_plain_run(piece, at);
+      if (run_end > at) {
+        out.append(piece.substr(at, run_end - at));
+        text.at_line_start = false;
+        after_cr = false;
+        at = run_end;
+        continue;
+      }
+      const char c = piece[at++];
       if (c == '\0') continue;
       if (c == '\n') {
         if (!after_cr) out.push_back('\r');
@@ -85,6 +98,17 @@ struct LineEndConverter {
       }
       after_cr = c == '\r';
     }
+  }
+
+  // Where the bytes from `at` on stop being ones that are kept as they are
+  // whatever comes before them (all but NUL, LF, CR and 0x01).
+  static std::size_t end_of_plain_run(std::string_view piece, std::size_t at) {
+    while (at < piece.size()) {
+      const char c = piece[at];
+      if (c == '\0' || c == '\n' || c == '\r' || c == '\x01') break;
+      ++at;
+    }
+    return at;
   }
 };
 
@@ -127,14 +151,30 @@ void copy_listing_lines(platform::FileWriter& reply, MessageText& text, Liste<st
   }
 }
 
-// Where a listing comes from: a text file (consumed) or a list of pieces.
+// Converts the text in pieces of the copy's size, so that the converted
+// copy never doubles a long listing in memory.
+void copy_listing_text(platform::FileWriter& reply, MessageText& text, std::string_view listing) {
+  LineEndConverter converter{text};
+  std::string converted;
+  for (std::size_t at = 0; at < listing.size(); at += kCopyChunk) {
+    converted.clear();
+    converter.append(listing.substr(at, kCopyChunk), converted);
+    write_or_abort(reply, converted, kReplyTextWriteError);
+  }
+}
+
+// Where a listing comes from: a text file (consumed), a list of pieces, or
+// text in memory.
 struct ListingSource {
   const std::string* file = nullptr;
   Liste<std::string>* lines = nullptr;
+  const std::string* text = nullptr;
 };
 
 void copy_listing(platform::FileWriter& reply, MessageText& text, const ListingSource& listing) {
-  if (listing.file) {
+  if (listing.text) {
+    copy_listing_text(reply, text, *listing.text);
+  } else if (listing.file) {
     copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
                    "CreateReplyPaket: Could not read from temporary message file.");
     // Removed again at the end of the run when this fails.
@@ -423,6 +463,11 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
   return write_reply(reply_path, ListingSource{.lines = listing}, header);
 }
 
+int CreateReplyPaket(const std::string& reply_path, Listing&& listing, const ReplyHeader& header) {
+  if (!listing.spill_path.empty()) return CreateReplyPaket(reply_path, listing.spill_path, header);
+  return write_reply(reply_path, ListingSource{.text = &listing.text}, header);
+}
+
 int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
                      const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply(reply_path, listing_from_file(listing_path, split.block_starts), split,
@@ -433,6 +478,15 @@ int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply(reply_path, listing_from_pieces(listing, split.block_starts), split,
                            header);
+}
+
+int CreateSplitReply(const std::string& reply_path, Listing&& listing, const ReplySplit& split,
+                     const ReplyHeader& header) {
+  if (!listing.spill_path.empty()) {
+    return CreateSplitReply(reply_path, listing.spill_path, split, header);
+  }
+  return write_split_reply(reply_path, ListingText{std::move(listing.text), split.block_starts},
+                           split, header);
 }
 
 std::string NumberedSubject(const std::string& subject, std::size_t part, std::size_t parts) {

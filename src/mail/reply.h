@@ -13,6 +13,8 @@
 #include "liste/liste.h"
 #include "platform/netaddress.h"
 
+struct Listing;
+
 // "Jan" to "Dec", indexed by month - 1.
 extern const char MonthNames[12][4];
 
@@ -47,6 +49,10 @@ int CreateReplyPaket(const std::string& reply_path, const std::string& listing_p
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplyHeader& header);
 
+// This form takes the listing as the run made it (filebase/display.h): its
+// text, or the temporary file it spilled to, which is consumed.
+int CreateReplyPaket(const std::string& reply_path, Listing&& listing, const ReplyHeader& header);
+
 // A call without any listing at all ends the run. (An empty list is a null
 // node as well, so "no listing" is told apart by its type: the literal
 // nullptr.)
@@ -58,7 +64,7 @@ struct ReplySplit {
   // Bytes of message text (kludges to origin line) one netmail may carry.
   std::size_t max_text = 0;
   // Where the listing may be cut, as show_liste recorded them: byte offsets
-  // of the listing file, or record numbers of the list of pieces.
+  // of the listing's text or file, or record numbers of the list of pieces.
   std::vector<std::size_t> block_starts;
   // A fresh reply file name for each part after the first.
   std::function<std::string()> next_reply_path;
@@ -76,6 +82,8 @@ int CreateSplitReply(const std::string& reply_path, const std::string& listing_p
                      const ReplySplit& split, const ReplyHeader& header);
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header);
+int CreateSplitReply(const std::string& reply_path, Listing&& listing, const ReplySplit& split,
+                     const ReplyHeader& header);
 
 // The subject of part `part` of `parts`: "SUBJECT (k/m)", the subject
 // shortened so that the whole fits the packed message's subject field.

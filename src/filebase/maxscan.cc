@@ -145,6 +145,16 @@ Candidates beginning_with(std::string_view head, const SearchIndex& index) {
   return candidates;
 }
 
+// The names of two characters or more whose second character is `second`:
+// those a pattern that begins with '?' and a plain character can match.
+Candidates with_second(char second, const SearchIndex& index) {
+  Candidates candidates;
+  for (int first = 0; first < 256; ++first) {
+    candidates.add(index.by_head, key_of(static_cast<char>(first), second));
+  }
+  return candidates;
+}
+
 // The names that end in a non-empty beginning of `tail`.
 Candidates ending_in_part_of(std::string_view tail, const SearchIndex& index) {
   Candidates candidates;
@@ -181,7 +191,11 @@ Candidates candidates_for(std::string_view pattern, const SearchIndex& index) {
       std::ranges::find_if(pattern, is_wildcard) - pattern.begin();
   if (pattern.empty()) return Candidates{};  // the short names only
   Candidates best = every_name();
-  if (head_length > 0) best = beginning_with(pattern.substr(0, head_length), index);
+  if (head_length > 0) {
+    best = beginning_with(pattern.substr(0, head_length), index);
+  } else if (pattern.size() >= 2 && pattern[0] == '?' && !is_wildcard(pattern[1])) {
+    best = with_second(pattern[1], index);
+  }
   if (const auto star = last_star_before_plain_tail(pattern)) {
     Candidates by_tail = candidates_for(pattern.substr(0, *star), index);
     if (!by_tail.every_name) {

@@ -30,6 +30,8 @@ Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, FileI
 // match_filename:
 // - a pattern that begins with plain characters can only match names that
 //   begin with them or that run out within them;
+// - a pattern that begins with '?' and a plain character can only match
+//   names whose second character it is, or names that run out before;
 // - a pattern that ends in '*' and plain characters after it (*.ZIP,
 //   TOOL*.ARJ) can only match names that end in a beginning of those
 //   characters, the '*''s target included, or names that run out before

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -116,14 +117,15 @@ enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 
 CopyResult copy_lines(platform::File& from, platform::FileWriter& to, MessageText& text) {
   LineEndConverter converter{text};
-  std::vector<char> chunk(kCopyChunk);
+  // Not cleared first: every byte used is one just read.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kCopyChunk);
   std::string converted;
   for (;;) {
-    const long got = from.read(chunk.data(), chunk.size());
+    const long got = from.read(chunk.get(), kCopyChunk);
     if (got < 0) return CopyResult::kReadFailed;
     if (got == 0) return CopyResult::kCopied;
     converted.clear();
-    converter.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)), converted);
+    converter.append(std::string_view(chunk.get(), static_cast<std::size_t>(got)), converted);
     if (!to.write(converted)) return CopyResult::kWriteFailed;
   }
 }

@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::run_input([&] {
     const auto path = fuzz::fresh_scratch_directory() / "maxfiles.idx";
     fuzz::write_file(path, fuzz::Bytes(data, size));
-    FreeListe(ReadMaxfilesIDX(path.string()));
+    ReadMaxfilesIDX(path.string());
   });
   return 0;
 }

@@ -27,16 +27,16 @@ std::vector<FidxRec*> hits_of(Liste<FidxRec>* hits) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto lines = fuzz::lines_of(fuzz::as_text(fuzz::Bytes(data, size)), kMostLines);
-  Liste<FidxRec>* index = NewListe<FidxRec>();
+  FileIndex index;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view name = lines[i].substr(0, kIndexNameWidth);
     name = name.substr(0, name.find('\0'));
-    index = AppendFidxRec(index, name, 0, 0);
+    AppendFidxRec(index, name, 0, 0);
   }
   SearchIndex view = BuildSearchIndex(index);
   for (SearchString& search : SplitSubject(lines[0])) {
     if (search.keyword) {
-      FreeListeNodes(KeywordSearch(NewListe<FidxRec>(), search.term, nullptr, index));
+      FreeListeNodes(KeywordSearch(NewListe<FidxRec>(), search.term, nullptr, &index));
       continue;
     }
     std::string walked_pattern = search.term;
@@ -45,6 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto viewed = hits_of(WildcardSearch(NewListe<FidxRec>(), viewed_pattern, view));
     if (walked != viewed) std::abort();
   }
-  FreeListe(index);
   return 0;
 }

@@ -10,6 +10,10 @@
 #                    [--requests N] [--seed N] [--runs N] [--cache DIR]
 #                    [--build-dir DIR]
 #
+# Figures are only worth comparing from a quiet machine: the load average
+# is printed before and after, with a warning when it is above 1 (a busy
+# machine inflates the floor far more than the runs).
+#
 # Defaults: one board of 1,000,000 index entries in 2,000 areas with 1,000
 # requests, seed 1, 5 runs. Boards are made by mkboard --synthetic (the same
 # options give the same board) and kept in the cache directory (default:
@@ -115,6 +119,17 @@ measure() {
     '{ printf "%d %d %d\n", wall, ($2 + $3) * 1e6, $1 }'
 }
 
+# Prints the load average (1, 5 and 15 minutes) and warns when the last
+# minute's is above 1.
+report_load() {
+  local when=$1 one five fifteen
+  read -r one five fifteen _ </proc/loadavg
+  printf 'load average %s: %s %s %s\n' "$when" "$one" "$five" "$fifteen"
+  if awk -v l="$one" 'BEGIN { exit !(l > 1) }'; then
+    echo "bench.sh: warning: load average $one is above 1; the figures are not those of a quiet machine" >&2
+  fi
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The medians of wall-clock, processor time and peak memory of runs of a
@@ -151,6 +166,7 @@ pair() { printf '%s / %s' "$1" "$2"; }
 megabytes() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 
 empty=$(empty_conference)
+report_load before
 for files in $sizes; do
   board=$(board_of "$files")
   input_bytes=$(cd "$board" && du -cb --files0-from=inputs.list | tail -1 | cut -f1)
@@ -174,3 +190,4 @@ for files in $sizes; do
       "$(megabytes "$peak")" "$(ratio "$peak" "$input_kb")"
   done
 done
+report_load after

@@ -47,7 +47,7 @@ TEST(FatalStopTest, CauseNamesTheFileOnlyWhenASystemCallFailed) {
       if (c.areas) {
         FreeListe(ReadMaxFileAreas(path));
       } else {
-        FreeListe(ReadMaxfilesIDX(path));
+        ReadMaxfilesIDX(path);
       }
     });
     EXPECT_EQ(stop.message, c.text);

@@ -231,6 +231,35 @@ TEST(Hostile, HitsInAreasThatDoNotExistAreLeftOut) {
   EXPECT_TRUE(read_back(*area, 2)->header.attribute & msgapi::layout::kAttrReceived);
 }
 
+// A stranger's request that matched the whole file base made a netmail of
+// gigabytes. Without MAXHITS a reply lists 10,000 hits and counts the rest;
+// MAXHITS 0 lists them all.
+TEST(Hostile, WithoutMaxHitsAReplyListsTenThousandHits) {
+  std::vector<maxwrite::IndexEntry> entries{{"DISKTOOL.ZIP", 0, 0}};
+  // The padding has no description: it counts as hits and lists nothing.
+  for (int i = 0; i < 10000; ++i) entries.push_back({"PAD" + std::to_string(i) + ".ZIP", 0, 0});
+  entries.push_back({"PKZ204G.EXE", 0, 1});
+  for (const char* cap : {"", "MAXHITS 0\n"}) {
+    SCOPED_TRACE(cap);
+    TestBoard board;
+    board.add_area(util_area());
+    board.add_request("Ann All", "* *.*", "2:246/10");
+    board.extra_config = cap;
+    board.lay_out();
+    write_file(board.root() / "max/maxfiles.idx", maxwrite::maxfiles_idx_bytes(entries));
+    const RunResult run = run_laid_out(board);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string reply = board.only_packet().messages.at(0).text;
+    const bool capped = std::string(cap).empty();
+    // Each pattern finds all 10,002 entries: the second pattern's are all past the cap.
+    EXPECT_EQ(count_of(reply, "DISKTOOL.ZIP"), capped ? 1u : 2u);
+    EXPECT_EQ(count_of(reply, "PKZ204G.EXE"), capped ? 0u : 2u);
+    EXPECT_EQ(count_of(reply, "10004 more files were found. Please narrow your request.\r"),
+              capped ? 1u : 0u)
+        << reply.substr(reply.size() - 200);
+  }
+}
+
 // A base damaged as a whole still stops the run before anything is written.
 TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";

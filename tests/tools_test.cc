@@ -38,12 +38,11 @@ std::vector<AreaSeen> areas_of(const fs::path& farea) {
 }
 
 std::vector<EntrySeen> index_of(const fs::path& maxfiles) {
-  Liste<FidxRec>* list = ReadMaxfilesIDX(maxfiles.string());
+  const FileIndex index = ReadMaxfilesIDX(maxfiles.string());
   std::vector<EntrySeen> entries;
-  for (auto* node = FirstRec(list); node; node = NextRec(node)) {
-    entries.emplace_back(node->data->name, node->data->areanumber, node->data->second);
+  for (const FidxRec& entry : index.entries) {
+    entries.emplace_back(entry.name, entry.areanumber, entry.second);
   }
-  FreeListe(list);
   return entries;
 }
 

@@ -93,7 +93,7 @@ void check_template(const std::string& path, std::string_view what,
 // The areas a run searches and those it leaves out; a pattern that leaves
 // out nothing is a finding, since a mistyped one reveals the area it meant.
 void describe_excluded_areas(const Config& config, const std::string& areas_path,
-                             Liste<AreaRec>*& areas, Liste<FidxRec>*& index, ConfigCheck& check) {
+                             Liste<AreaRec>*& areas, FileIndex& index, ConfigCheck& check) {
   if (config.excludeareas.empty()) return;
   const std::vector<std::string> excluded = ExcludeAreas(areas, index, config.excludeareas);
   std::size_t searched = 0;
@@ -125,19 +125,17 @@ void check_file_base(const Config& config, ConfigCheck& check) {
     }
   }
   Liste<AreaRec>* areas = NewListe<AreaRec>();
-  Liste<FidxRec>* index = NewListe<FidxRec>();
   std::string current = areas_path;
   try {
     QuietConsole quiet;
     areas = ReadMaxFileAreas(areas_path);
     current = index_path;
-    index = ReadMaxfilesIDX(index_path);
+    FileIndex index = ReadMaxfilesIDX(index_path);
     describe_excluded_areas(config, areas_path, areas, index, check);
   } catch (const FatalStop& stop) {
     findings.push_back(current + ": " + trim_message(stop.message()));
   }
   FreeListe(areas);
-  FreeListe(index);
 }
 
 // The conference that the configuration names; without one the validation

@@ -69,15 +69,15 @@ void read_address(std::string_view value, Config& config) {
 
 // A count the sysop gives: decimal digits from the start of the value, up
 // to the first character that is not one. Anything else (no digit, a sign,
-// more than 32 bits) is no count at all and gives 0, which switches the
-// setting off.
-std::uint32_t read_count(std::string_view value) {
+// more than 32 bits) is no count at all.
+std::optional<std::uint32_t> read_count(std::string_view value) {
   std::uint64_t count = 0;
   std::size_t pos = 0;
   for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) {
     count = count * 10 + static_cast<std::uint64_t>(value[pos] - '0');
-    if (count > UINT32_MAX) return 0;
+    if (count > UINT32_MAX) return std::nullopt;
   }
+  if (pos == 0) return std::nullopt;
   return static_cast<std::uint32_t>(count);
 }
 
@@ -196,10 +196,12 @@ std::optional<std::string_view> StoreConfigValue(const ConfigKeyword& keyword,
       config.excludeareas.emplace_back(first_word(value, is_blank));
       break;
     case ValueKind::count:
-      count_setting(config, keyword.setting) = read_count(value);
+      // What is no count leaves the cap at its default: never "no cap".
+      count_setting(config, keyword.setting) = read_count(value).value_or(kDefaultMaxHits);
       break;
     case ValueKind::size: {
-      const std::uint32_t size = read_count(value);
+      // What is no size switches the limit off.
+      const std::uint32_t size = read_count(value).value_or(0);
       count_setting(config, keyword.setting) = size == 0 ? 0 : std::max(size, kSmallestMaxMsgSize);
       break;
     }

@@ -26,9 +26,10 @@ struct Config {
   flavour::Int loglevel = 0;              // compared unsigned; 0 means the default 3
 
   // Settings a sysop may switch on; each is off unless its keyword is
-  // written, and off they leave every byte of a run as it was.
+  // written, and off they leave every byte of a run as it was (a reply of
+  // more than kDefaultMaxHits hits aside).
   bool keywordsearch = false;             // quoted keywords search names and descriptions
-  std::uint32_t maxhits = 0;              // hits listed per request; 0 lists them all
+  std::uint32_t maxhits = kDefaultMaxHits;  // hits listed per request; 0 lists them all
   std::uint32_t maxmsgsize = 0;           // bytes of text per reply netmail; 0 for no limit
   std::optional<std::string> requestto;   // only messages to this name are requests
   bool summary = false;                   // the run ends with a line that sums it up

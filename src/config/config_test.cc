@@ -89,7 +89,7 @@ TEST(ParseCfgLine, LogLevelIsSignedDecimal) {
 TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
   const Config unset;
   EXPECT_FALSE(unset.keywordsearch);
-  EXPECT_EQ(unset.maxhits, 0u);
+  EXPECT_EQ(unset.maxhits, 10000u);  // a reply lists at most 10,000 hits unless the sysop says otherwise
   EXPECT_EQ(unset.maxmsgsize, 0u);
   EXPECT_FALSE(unset.requestto);
 
@@ -98,22 +98,25 @@ TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
     bool keywordsearch;
     std::uint32_t maxhits, maxmsgsize;
   } const cases[] = {
-      {"KEYWORDSEARCH YES", true, 0, 0},
-      {"keywordsearch yes ; on", true, 0, 0},
-      {"KEYWORDSEARCH NO", false, 0, 0},
-      {"KEYWORDSEARCH YESS", false, 0, 0},
-      {"KEYWORDSEARCH 1", false, 0, 0},
-      {"KEYWORDSEARCH\tYES", true, 0, 0},  // a tab ends the keyword, as everywhere
+      {"KEYWORDSEARCH YES", true, 10000, 0},
+      {"keywordsearch yes ; on", true, 10000, 0},
+      {"KEYWORDSEARCH NO", false, 10000, 0},
+      {"KEYWORDSEARCH YESS", false, 10000, 0},
+      {"KEYWORDSEARCH 1", false, 10000, 0},
+      {"KEYWORDSEARCH\tYES", true, 10000, 0},  // a tab ends the keyword, as everywhere
       {"MAXHITS 50", false, 50, 0},
       {"MAXHITS 50 files", false, 50, 0},  // read up to the first non-digit
-      {"MAXHITS abc", false, 0, 0},
-      {"MAXHITS -5", false, 0, 0},
-      {"MAXHITS 4294967296", false, 0, 0},  // beyond 32 bits
+      {"MAXHITS 0", false, 0, 0},           // no cap
+      {"MAXHITS 00", false, 0, 0},
+      {"MAXHITS abc", false, 10000, 0},     // no count: the default cap, never none
+      {"MAXHITS -5", false, 10000, 0},
+      {"MAXHITS", false, 10000, 0},
+      {"MAXHITS 4294967296", false, 10000, 0},  // beyond 32 bits
       {"MAXHITS 4294967295", false, 4294967295u, 0},
-      {"MAXMSGSIZE 16000", false, 0, 16000},
-      {"MAXMSGSIZE 100", false, 0, 4096},  // raised to the smallest size
-      {"MAXMSGSIZE 0", false, 0, 0},
-      {"MAXMSGSIZE big", false, 0, 0},
+      {"MAXMSGSIZE 16000", false, 10000, 16000},
+      {"MAXMSGSIZE 100", false, 10000, 4096},  // raised to the smallest size
+      {"MAXMSGSIZE 0", false, 10000, 0},
+      {"MAXMSGSIZE big", false, 10000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -122,12 +125,12 @@ TEST(ParseCfgLine, SettingsAreOffUnlessWrittenWell) {
     EXPECT_EQ(config.maxhits, c.maxhits);
     EXPECT_EQ(config.maxmsgsize, c.maxmsgsize);
   }
-  // A later malformed line switches an earlier setting off again.
+  // A later malformed line puts an earlier setting back to its default.
   Config config;
   for (std::string line : {"MAXHITS 20", "MAXHITS many", "KEYWORDSEARCH YES", "KEYWORDSEARCH NO"}) {
     ParseCfgLine(line, config);
   }
-  EXPECT_EQ(config.maxhits, 0u);
+  EXPECT_EQ(config.maxhits, 10000u);
   EXPECT_FALSE(config.keywordsearch);
 }
 

@@ -58,6 +58,9 @@ struct ConfigKeyword {
 inline constexpr std::int64_t kLowestLogLevel = std::numeric_limits<flavour::Int>::min();
 inline constexpr std::int64_t kHighestLogLevel = std::numeric_limits<flavour::Int>::max();
 inline constexpr std::int64_t kHighestCount = std::numeric_limits<std::uint32_t>::max();
+// Hits a reply lists when the sysop sets no MAXHITS: one stranger's request
+// that matches the whole file base must not make a netmail of gigabytes.
+inline constexpr std::uint32_t kDefaultMaxHits = 10000;
 
 // In the order of the configuration record. LOGLEVEL takes what the
 // program's int holds: a negative level is compared unsigned, so -1 logs

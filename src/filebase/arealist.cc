@@ -41,6 +41,18 @@ Liste<FidxRec>* AppendFidxRec(Liste<FidxRec>* list, std::string_view name,
   return AppendRec(list, flavour::kFidxRecSize, record);
 }
 
+void AppendFidxRec(FileIndex& index, std::string_view name, flavour::Int areanumber,
+                   flavour::Int second) {
+  try {
+    FidxRec& record = index.entries.emplace_back();
+    record.name = name;
+    record.areanumber = areanumber;
+    record.second = second;
+  } catch (const std::bad_alloc&) {
+    error_abort(kFidxRecMemory);
+  }
+}
+
 Liste<FidxRec>* AppendSearchRec(Liste<FidxRec>* hits, FidxRec* record) {
   return AppendRec(hits, flavour::kFidxRecSize, record);
 }
@@ -92,7 +104,7 @@ Liste<Record>* remove_records(Liste<Record>* list, LeaveOut leave_out) {
 
 }  // namespace
 
-std::vector<std::string> ExcludeAreas(Liste<AreaRec>*& areas, Liste<FidxRec>*& index,
+std::vector<std::string> ExcludeAreas(Liste<AreaRec>*& areas, FileIndex& index,
                                       const std::vector<std::string>& patterns) {
   std::vector<std::string> excluded;
   if (patterns.empty()) return excluded;
@@ -107,8 +119,8 @@ std::vector<std::string> ExcludeAreas(Liste<AreaRec>*& areas, Liste<FidxRec>*& i
     return false;
   });
   if (!numbers.empty()) {
-    index = remove_records(
-        index, [&](const FidxRec& entry) { return numbers.contains(entry.areanumber); });
+    std::erase_if(index.entries,
+                  [&](const FidxRec& entry) { return numbers.contains(entry.areanumber); });
   }
   return excluded;
 }

@@ -52,12 +52,11 @@ TEST(ExcludeAreas, TakesTheAreasAndTheirEntriesOut) {
   areas = AppendAreaRec(areas, "SYSOP", "s/", "", 0);
   areas = AppendAreaRec(areas, "UTIL", "u/", "", 1);
   areas = AppendAreaRec(areas, "Private", "p/", "", 3);
-  Liste<FidxRec>* index = NewListe<FidxRec>();
-  index = AppendFidxRec(index, "A.ZIP", 0, 0);
-  index = AppendFidxRec(index, "B.ZIP", 1, 0);
-  index = AppendFidxRec(index, "C.ZIP", 3, 0);
-  index = AppendFidxRec(index, "D.ZIP", 1, 0);
-  index = AppendFidxRec(index, "E.ZIP", 3, 0);
+  FileIndex index;
+  for (const auto& [name, area] : {std::pair{"A.ZIP", 0}, {"B.ZIP", 1}, {"C.ZIP", 3},
+                                   {"D.ZIP", 1}, {"E.ZIP", 3}}) {
+    AppendFidxRec(index, name, area, 0);
+  }
 
   EXPECT_TRUE(ExcludeAreas(areas, index, {}).empty());
   EXPECT_EQ(ExcludeAreas(areas, index, {"nothing", "PRIV*", "sysop"}),
@@ -66,15 +65,12 @@ TEST(ExcludeAreas, TakesTheAreasAndTheirEntriesOut) {
   for (auto* node = FirstRec(areas); node; node = NextRec(node)) kept.push_back(node->data->name);
   EXPECT_EQ(kept, std::vector<std::string>{"UTIL"});
   std::vector<std::string> entries;
-  for (auto* node = FirstRec(index); node; node = NextRec(node)) {
-    entries.emplace_back(node->data->name.view());
-  }
+  for (const FidxRec& entry : index.entries) entries.emplace_back(entry.name.view());
   EXPECT_EQ(entries, (std::vector<std::string>{"B.ZIP", "D.ZIP"}));
-  EXPECT_EQ(LastRec(index), index);
 
   EXPECT_EQ(ExcludeAreas(areas, index, {"*"}), std::vector<std::string>{"UTIL"});
   EXPECT_EQ(areas, nullptr);
-  EXPECT_EQ(index, nullptr);
+  EXPECT_TRUE(index.entries.empty());
 }
 
 }  // namespace

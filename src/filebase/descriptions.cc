@@ -1,6 +1,7 @@
 #include "filebase/descriptions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -70,6 +71,17 @@ int compare_upper(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// The first 8 bytes of the name upper-cased as one number that orders as
+// compare_upper orders them: the first byte highest, 0 past the name's end.
+std::uint64_t upper_head(std::string_view name) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    head <<= 8;
+    if (i < name.size()) head |= static_cast<unsigned char>(upper_ascii(name[i]));
+  }
+  return head;
+}
+
 // The block that the entry line at `start` begins: its description, from
 // the first non-blank after the line's first blank, and the lines below it
 // that begin with a blank.
@@ -127,15 +139,19 @@ DescriptionList read_description_list(const std::string& path) {
   struct Entry {
     std::string_view name;
     std::uint32_t start;
+    std::uint64_t head;  // the name's first 8 bytes upper-cased, the first highest, 0 past its end
   };
   std::vector<Entry> entries;
   for (std::size_t start = 0; start < bytes.size();) {
     const Line line = line_at(bytes, start);
     const std::string_view name = leading_name(line.text);
-    if (!name.empty()) entries.push_back({name, static_cast<std::uint32_t>(start)});
+    if (!name.empty()) entries.push_back({name, static_cast<std::uint32_t>(start), upper_head(name)});
     start = line.next;
   }
+  // Most names differ in their first 8 bytes, which one integer compares;
+  // the others are compared whole.
   std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
     return compare_upper(a.name, b.name) < 0;
   });
   list.entry_lines.reserve(entries.size());

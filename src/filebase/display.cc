@@ -15,6 +15,7 @@
 #include "platform/disk.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/tempname.h"
 
 namespace {
 
@@ -22,23 +23,62 @@ constexpr std::string_view kSeparator =
     "----------------------------------------------------------------------------\n";
 constexpr std::size_t kNameColumns = 12;
 
-// Where the pieces of a listing go.
+// Where the pieces of a listing go: a file, a list of pieces, or text in
+// memory that spills to a file past its bound.
 struct ListingOutput {
   platform::FileWriter* file = nullptr;  // the file form writes here
   Liste<std::string>* lines = nullptr;  // the piece form appends here
-  bool in_memory = false;               // which of the two is in use
-  std::size_t written = 0;              // bytes (file) or records (list) so far
+  bool in_memory = false;               // the piece form is in use
+  Listing* memory = nullptr;            // the memory form appends here
+  std::size_t memory_bound = 0;         // the memory form's bytes before it spills
+  platform::File spill{};               // where the memory form went on, once it spilled
+  bool offline_when_empty = false;      // a file of size 0 is listed "offline"
+  std::size_t written = 0;              // bytes (file, memory) or records (list) so far
   std::vector<std::size_t>* block_starts = nullptr;  // where each block began, when asked
 };
 
+constexpr std::string_view kOpenError = "show_liste: Could not open outputfile.";
+constexpr std::string_view kWriteError = "show_liste: Could not write to outputfile.";
+constexpr std::string_view kCloseError = "show_liste: Could not close outputfile.";
+
+// Creates the listing's temporary file, empty, under a fresh name.
+platform::File create_listing_file(const std::string& listing_path) {
+  // The listing's directory may be shared (TMP): never open what is there,
+  // and let only the run's user read the listing. The run's journal names
+  // it first, so that a later run removes it should this one be killed.
+  platform::announce_leftover(listing_path);
+  platform::File file = platform::open_file(listing_path, platform::OpenFor::creating_new, 0600);
+  if (!file) error_abort_about(listing_path, kOpenError);
+  // The listing file lives only until the reply has copied it.
+  platform::remember_leftover(listing_path);
+  return file;
+}
+
+// Moves the memory form's text into its file, the file made at the first call.
+void spill_text(ListingOutput& output) {
+  if (!output.spill) {
+    output.memory->spill_path = platform::make_temp_name(".", "MSGT", true);
+    output.spill = create_listing_file(output.memory->spill_path);
+  }
+  if (!output.spill.write(output.memory->text)) error_abort(kWriteError);
+  output.memory->text.clear();
+}
+
 void write_piece(ListingOutput& output, std::string_view piece) {
-  output.written += output.in_memory ? 1 : piece.size();
   if (output.in_memory) {
+    ++output.written;
     output.lines = AppendRec(output.lines, static_cast<flavour::Uint>(piece.size() + 1),
                              new std::string(piece));
-  } else {
-    output.file->write(piece);  // a failure is remembered and reported at the end
+    return;
   }
+  output.written += piece.size();
+  if (output.file) {
+    output.file->write(piece);  // a failure is remembered and reported at the end
+    return;
+  }
+  std::string& text = output.memory->text;
+  if (text.size() + piece.size() > output.memory_bound) spill_text(output);
+  text.append(piece);
 }
 
 std::optional<long> file_length(const std::string& path) {
@@ -137,7 +177,7 @@ bool show_description(const FidxRec& hit, const AreaRec& area, const Description
     write_piece(output, kSeparator);
     write_piece(output, area_line(area.name));
     write_piece(output, kSeparator);
-    write_piece(output, name_and_size(hit.name, size, output.in_memory));
+    write_piece(output, name_and_size(hit.name, size, output.offline_when_empty));
     piece.assign(block.description);
     piece.push_back('\n');
     write_piece(output, piece);
@@ -156,6 +196,7 @@ const std::unordered_map<flavour::Int, AreaRec*>& areas_by_number(Liste<AreaRec>
   if (cache.areas == areas && !cache.area_of.empty()) return cache.area_of;
   cache.areas = areas;
   cache.area_of.clear();
+  cache.known_areas.clear();
   for (Liste<AreaRec>* node = FirstRec(areas); node; node = NextRec(node)) {
     cache.area_of.try_emplace(node->data->areanumber, node->data);
   }
@@ -176,10 +217,11 @@ Liste<FidxRec>* end_of_listed(Liste<FidxRec>* hits, std::uint32_t max_hits, std:
 // The listing of one request. The files.bbs of every area with a hit is
 // read before anything is written; the blocks then follow in hit-list
 // order, and within a hit in list order. Hits of unknown areas are skipped.
-void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, std::uint32_t max_hits,
+void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const ListingOptions& options,
                    ListingOutput& output, ListingCache& cache) {
   std::size_t left_out = 0;
-  Liste<FidxRec>* const end = end_of_listed(hits, max_hits, left_out);
+  Liste<FidxRec>* const end = end_of_listed(hits, options.max_hits, left_out);
+  left_out += options.more_found;
   const auto& area_of = areas_by_number(areas, cache);
   std::vector<std::pair<AreaRec*, const DescriptionList*>> hit_areas;
   for (Liste<FidxRec>* node = FirstRec(hits); node != end; node = NextRec(node)) {
@@ -233,27 +275,51 @@ std::size_t DropHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* areas,
   return dropped;
 }
 
+const std::vector<bool>& KnownAreas(Liste<AreaRec>* areas, ListingCache& cache) {
+  const auto& area_of = areas_by_number(areas, cache);
+  if (!cache.known_areas.empty() || area_of.empty()) return cache.known_areas;
+  for (const auto& [number, area] : area_of) {
+    // An index entry names its area in 16 bits: a higher number is never named.
+    const std::uint32_t key = static_cast<flavour::Uint>(number);
+    if (key > UINT16_MAX) continue;
+    if (key >= cache.known_areas.size()) cache.known_areas.resize(key + 1u, false);
+    cache.known_areas[key] = true;
+  }
+  return cache.known_areas;
+}
+
 int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& listing_path,
                ListingCache& cache, const ListingOptions& options) {
-  // The listing's directory may be shared (TMP): never open what is there,
-  // and let only the run's user read the listing.
-  platform::File file = platform::open_file(listing_path, platform::OpenFor::creating_new, 0600);
-  if (!file) error_abort("show_liste: Could not open outputfile.");
-  // The listing file lives only until the reply has copied it.
-  platform::remember_leftover(listing_path);
+  platform::File file = create_listing_file(listing_path);
   platform::FileWriter writer(file);
   ListingOutput output{.file = &writer, .block_starts = options.block_starts};
-  write_listing(hits, areas, options.max_hits, output, cache);
-  if (!writer.flush()) error_abort("show_liste: Could not write to outputfile.");
-  if (!file.close()) error_abort("show_liste: Could not close outputfile.");
+  write_listing(hits, areas, options, output, cache);
+  if (!writer.flush()) error_abort(kWriteError);
+  if (!file.close()) error_abort(kCloseError);
   return 0;
+}
+
+void show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, Listing& listing,
+                ListingCache& cache, const ListingOptions& options) {
+  listing = Listing();
+  ListingOutput output{.memory = &listing,
+                       .memory_bound = options.memory_bound,
+                       .offline_when_empty = flavour::kListingInMemory,
+                       .block_starts = options.block_starts};
+  write_listing(hits, areas, options, output, cache);
+  if (!output.spill) return;
+  spill_text(output);
+  if (!output.spill.close()) error_abort(kCloseError);
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
                                Liste<std::string>*& listing, ListingCache& cache,
                                const ListingOptions& options) {
-  ListingOutput output{.lines = listing, .in_memory = true, .block_starts = options.block_starts};
-  write_listing(hits, areas, options.max_hits, output, cache);
+  ListingOutput output{.lines = listing,
+                       .in_memory = true,
+                       .offline_when_empty = true,
+                       .block_starts = options.block_starts};
+  write_listing(hits, areas, options, output, cache);
   listing = output.lines;
   return listing;
 }

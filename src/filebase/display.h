@@ -1,8 +1,10 @@
 // The hit listing: for every hit, the blocks that name its area, its size on
-// disk and its description from the area's files.bbs. The listing goes to a
-// text file (kestra) or to a list of text pieces (kestra16); both forms come
-// from the same code and give the same text, except that the piece form
-// lists a file of size 0 as "offline".
+// disk and its description from the area's files.bbs. A run's listing is
+// text in memory that spills to a temporary file past a bound
+// (flavour::kListingMemoryBound); a text file and a list of text pieces are
+// the other forms. All forms come from the same code and give the same
+// text, except that the piece form, and the memory form in kestra16, list a
+// file of size 0 as "offline".
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,19 @@ struct ListingOptions {
   // cut: byte offsets in the listing file, record numbers (from the first
   // record this call appends) in the list of pieces.
   std::vector<std::size_t>* block_starts = nullptr;
+  // Hits found past the search's own cap (HitCollector::beyond_cap): the
+  // listing's last line counts them with those it leaves out itself.
+  std::size_t more_found = 0;
+  // The memory form: bytes held in memory before the listing goes on in a
+  // temporary file.
+  std::size_t memory_bound = flavour::kListingMemoryBound;
+};
+
+// A listing in the memory form: its text, or, once it outgrew the bound,
+// the temporary file that holds all of it.
+struct Listing {
+  std::string text;        // the whole listing while it is in memory
+  std::string spill_path;  // the file that holds it instead; empty while in memory
 };
 
 // The last line of a listing that left `left_out` hits out.
@@ -48,7 +63,11 @@ struct ListingCache {
   std::unordered_map<const FidxRec*, long> sizes;  // by hit
   Liste<AreaRec>* areas = nullptr;              // the list that `area_of` was made from
   std::unordered_map<flavour::Int, AreaRec*> area_of;
+  std::vector<bool> known_areas;                // by area number: whether `area_of` has it
 };
+
+// The area numbers of `areas` that a hit may name, as HitCollector asks.
+const std::vector<bool>& KnownAreas(Liste<AreaRec>* areas, ListingCache& cache);
 
 // Takes the hits whose area number names no area of `areas` out of the
 // list (the nodes only: the records belong to the index) and returns how
@@ -65,6 +84,13 @@ int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& l
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,
                                Liste<std::string>*& listing, ListingCache& cache,
                                const ListingOptions& options = {});
+
+// The memory form, through the run's cache: the text goes into `listing`
+// (block starts are byte offsets); past the bound it goes on in a fresh
+// temporary file, MSGT in the current directory or TMP, which the reply
+// writer consumes.
+void show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, Listing& listing,
+                ListingCache& cache, const ListingOptions& options = {});
 
 // Writes the listing of the hits to `listing_path`, which is created empty,
 // and returns the status of closing it (0 on success).

@@ -10,6 +10,7 @@
 #include "filebase/maxscan.h"
 #include "support/blackbox.h"
 #include "support/fatal_stop.h"
+#include "support/scoped_cwd.h"
 
 namespace {
 
@@ -170,6 +171,39 @@ TEST(Listing, BothFormsCapAndMarkTheBlocksAlike) {
     EXPECT_EQ(record_offsets[records[i]], offsets[i]) << i;
   }
   EXPECT_EQ(offsets.front(), 0u);
+}
+
+// The run's form holds the listing in memory and spills it whole to a
+// temporary file past its bound: either way the file form's text and block
+// offsets, with the hits a search counted past its cap in the last line.
+TEST(Listing, MemoryFormIsTheFileFormInMemoryOrSpilled) {
+  Board board;
+  board.area("Util", 0, "A.ZIP  one\nB.ZIP  two\n more\n and more\nA.ZIP  again\n",
+             {{"A.ZIP", 10}, {"B.ZIP", 20}});
+  for (const char* name : {"B.ZIP", "A.ZIP", "NONE.ZIP", "B.ZIP"}) board.hit(name, 0);
+  std::vector<std::size_t> file_offsets;
+  const std::string text = board.file_form({.block_starts = &file_offsets, .more_found = 2});
+  EXPECT_TRUE(text.ends_with("\n2 more files were found. Please narrow your request.\n")) << text;
+  const testing_support::ScopedCurrentDirectory inside(board.dir.path());  // where a spilled listing goes
+  for (const std::size_t bound : {SIZE_MAX, text.size(), text.size() - 1, std::size_t{100}, std::size_t{0}}) {
+    SCOPED_TRACE(bound);
+    std::vector<std::size_t> offsets;
+    Listing listing;
+    ListingCache cache;
+    show_liste(board.hits, board.areas, listing, cache,
+               {.block_starts = &offsets, .more_found = 2, .memory_bound = bound});
+    EXPECT_EQ(offsets, file_offsets);
+    if (bound >= text.size()) {
+      EXPECT_EQ(listing.text, text);
+      EXPECT_TRUE(listing.spill_path.empty());
+    } else {
+      EXPECT_TRUE(listing.text.empty());
+      EXPECT_EQ(testing_support::read_file(listing.spill_path), text);
+      EXPECT_TRUE(fs::path(listing.spill_path).filename().string().starts_with("MSGT"))
+          << listing.spill_path;
+      fs::remove(listing.spill_path);
+    }
+  }
 }
 
 TEST(Listing, BlocksFollowTheHitsAndTheirEntryLines) {
@@ -369,9 +403,9 @@ TEST(Listing, RealBoard) {
   testing_support::copy_fixture("maxreal", board.dir / "maxreal");
   WorkingDirectory inside(board.dir / "maxreal");
   board.areas = ReadMaxFileAreas("farea.dat");
-  board.index = ReadMaxfilesIDX("maxfiles.idx");
+  FileIndex index = ReadMaxfilesIDX("maxfiles.idx");
   std::string everything = "*";
-  board.hits = WildcardSearch(nullptr, everything, board.index);
+  board.hits = WildcardSearch(nullptr, everything, index);
 
   const long missing = flavour::kMissingFileSize;
   const std::string expected =

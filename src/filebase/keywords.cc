@@ -33,8 +33,7 @@ void append_description(const DescriptionList& list, const std::string& name, st
 
 }  // namespace
 
-KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas,
-                               DescriptionLists& lists) {
+KeywordIndex BuildKeywordIndex(FileIndex& index, Liste<AreaRec>* areas, DescriptionLists& lists) {
   // The first area with each number describes its entries, as in a listing;
   // its list is looked up at its first entry.
   std::unordered_map<flavour::Int, const AreaRec*> area_of;
@@ -43,8 +42,8 @@ KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas,
   }
   std::unordered_map<flavour::Int, const DescriptionList*> list_of_area;
   KeywordIndex view;
-  for (Liste<FidxRec>* node = FirstRec(index); node; node = NextRec(node)) {
-    FidxRec* entry = node->data;
+  for (FidxRec& record : index.entries) {
+    FidxRec* entry = &record;
     upper_case_in_place(entry->name);
     view.entries.push_back(entry);
     view.starts.push_back(view.texts.size());
@@ -75,10 +74,9 @@ std::vector<std::string> KeywordWords(std::string_view keyword) {
   return words;
 }
 
-Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& keyword,
-                              const KeywordIndex& index) {
+void KeywordSearch(const std::string& keyword, const KeywordIndex& index, HitCollector& hits) {
   std::vector<std::string> words = KeywordWords(keyword);
-  if (words.empty() || index.entries.empty()) return hits;
+  if (words.empty() || index.entries.empty()) return;
   // The longest word finds the candidates; the others are looked for in
   // the candidate's own text only.
   std::ranges::sort(words, std::greater<>(), &std::string::size);
@@ -97,8 +95,14 @@ Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& keyword,
     const bool all = std::ranges::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
       return text.find(word) != std::string_view::npos;
     });
-    if (all) hits = AppendSearchRec(hits, index.entries[entry]);
+    if (all) hits.add(index.entries[entry]);
     from = texts.begin() + static_cast<std::ptrdiff_t>(index.starts[entry + 1]);
   }
-  return hits;
+}
+
+Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& keyword,
+                              const KeywordIndex& index) {
+  HitCollector collector{.kept = hits};
+  KeywordSearch(keyword, index, collector);
+  return collector.kept;
 }

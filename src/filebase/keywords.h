@@ -25,8 +25,7 @@ struct KeywordIndex {
 
 // Builds the view; upper-cases every index name in place, as a wildcard
 // search does. An area whose files.bbs is not a file describes nothing.
-KeywordIndex BuildKeywordIndex(Liste<FidxRec>* index, Liste<AreaRec>* areas,
-                               DescriptionLists& lists);
+KeywordIndex BuildKeywordIndex(FileIndex& index, Liste<AreaRec>* areas, DescriptionLists& lists);
 
 // The words of a keyword that are searched: those of at least 3
 // characters, upper-cased. Words are separated by blanks.
@@ -37,3 +36,4 @@ std::vector<std::string> KeywordWords(std::string_view keyword);
 // keyword without such a word finds nothing.
 Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& keyword,
                               const KeywordIndex& index);
+void KeywordSearch(const std::string& keyword, const KeywordIndex& index, HitCollector& hits);

@@ -34,13 +34,10 @@ class Keywords : public ::testing::Test {
     for (const auto& [name, area] : std::vector<std::pair<std::string, int>>{
              {"DISKTOOL.ZIP", 0}, {"PKZ204G.EXE", 0}, {"ARJ250.EXE", 0}, {"README.TXT", 0},
              {"TOOLS.ZIP", 1}, {"README.TXT", 1}, {"NODESC.ZIP", 0}, {"GHOST.ZIP", 2}, {"diskcopy.com", 1}, {"LOST.ZIP", 7}}) {
-      index = AppendFidxRec(index, name, static_cast<flavour::Int>(area), 0);
+      AppendFidxRec(index, name, static_cast<flavour::Int>(area), 0);
     }
   }
-  ~Keywords() override {
-    FreeListe(areas);
-    FreeListe(index);
-  }
+  ~Keywords() override { FreeListe(areas); }
 
   std::vector<std::string> found(const KeywordIndex& view, const std::string& keyword) {
     Liste<FidxRec>* hits = KeywordSearch(NewListe<FidxRec>(), keyword, view);
@@ -55,7 +52,7 @@ class Keywords : public ::testing::Test {
   TempDir dir;
   DescriptionLists lists;
   Liste<AreaRec>* areas = nullptr;
-  Liste<FidxRec>* index = nullptr;
+  FileIndex index;
 };
 
 TEST_F(Keywords, EveryLongWordInNameOrDescription) {
@@ -93,7 +90,7 @@ TEST_F(Keywords, ListsAreReadOnceAndHitsAppended) {
   const KeywordIndex view = BuildKeywordIndex(index, areas, lists);
   // The lists are no longer needed once the view is built.
   fs::remove_all(dir / "util");
-  Liste<FidxRec>* hits = AppendSearchRec(NewListe<FidxRec>(), FirstRec(index)->data);
+  Liste<FidxRec>* hits = AppendSearchRec(NewListe<FidxRec>(), &index.entries.front());
   hits = KeywordSearch(hits, "packer", view);
   hits = KeywordSearch(hits, "sector", view);
   std::vector<std::string> names;
@@ -101,8 +98,8 @@ TEST_F(Keywords, ListsAreReadOnceAndHitsAppended) {
   FreeListeNodes(hits);
   EXPECT_EQ(names, (std::vector<std::string>{"DISKTOOL.ZIP", "PKZ204G.EXE", "DISKTOOL.ZIP"}));
   // Names are upper-cased in place, as a wildcard search leaves them.
-  EXPECT_EQ(LastRec(index)->data->name, "LOST.ZIP");
-  EXPECT_EQ(PrevRec(LastRec(index))->data->name, "DISKCOPY.COM");
+  EXPECT_EQ(index.entries.back().name, "LOST.ZIP");
+  EXPECT_EQ(index.entries[index.entries.size() - 2].name, "DISKCOPY.COM");
 }
 
 TEST(KeywordWords, OnlyWordsOfThreeCharactersCount) {

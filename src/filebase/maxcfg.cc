@@ -183,11 +183,20 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
   }
 }
 
-Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
-  Liste<FidxRec>* index = NewListe<FidxRec>();
+FileIndex ReadMaxfilesIDX(const std::string& path) {
+  FileIndex index;
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
   if (!file) error_abort_about(path, "This is not a Maximus 3.0 indexfile!");
   printlog("Reading " + path + "\n", 3);
+  // The array is sized once from the file's length: growing it by doubling
+  // would hold up to twice the index while it is copied.
+  if (const std::optional<std::uint64_t> length = file.size()) {
+    try {
+      index.entries.reserve(static_cast<std::size_t>(*length / maxformat::kIndexEntrySize));
+    } catch (const std::exception&) {
+      error_abort("AppendFidxRec: Could not allocate memory!!! Program halted...");
+    }
+  }
   std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);
   for (;;) {
     const std::optional<std::size_t> read = read_up_to(file, chunk);
@@ -198,9 +207,9 @@ Liste<FidxRec>* ReadMaxfilesIDX(const std::string& path) {
     const std::size_t whole = got - got % maxformat::kIndexEntrySize;
     for (std::size_t at = 0; at < whole; at += maxformat::kIndexEntrySize) {
       const ByteSpan entry = ByteSpan(chunk).subspan(at, maxformat::kIndexEntrySize);
-      index = AppendFidxRec(
-          index, index_name(entry), static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexAreaNumber)),
-          static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexSecond)));
+      AppendFidxRec(index, index_name(entry),
+                    static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexAreaNumber)),
+                    static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexSecond)));
     }
     if (got < chunk.size()) break;
   }

@@ -60,12 +60,11 @@ std::vector<Area> areas_from(const binary::Bytes& farea) {
 }
 
 std::vector<Entry> entries_from(const fs::path& path) {
-  Liste<FidxRec>* list = ReadMaxfilesIDX(path.string());
+  const FileIndex index = ReadMaxfilesIDX(path.string());
   std::vector<Entry> entries;
-  for (auto* node = FirstRec(list); node; node = NextRec(node)) {
-    entries.push_back({node->data->name, node->data->areanumber, node->data->second});
+  for (const FidxRec& entry : index.entries) {
+    entries.push_back({entry.name, entry.areanumber, entry.second});
   }
-  FreeListe(list);
   return entries;
 }
 

@@ -42,13 +42,12 @@ int match_filename(std::string_view pattern, std::string_view name) {
   return 0;
 }
 
-Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, Liste<FidxRec>* index) {
-  Liste<FidxRec>* first = FirstRec(index);
-  if (!first) return hits;
+Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, FileIndex& index) {
+  if (index.entries.empty()) return hits;
   upper_case_in_place(pattern);
-  for (Liste<FidxRec>* node = first; node; node = NextRec(node)) {
-    upper_case_in_place(node->data->name);
-    if (match_filename(pattern, node->data->name) == 0) hits = AppendSearchRec(hits, node->data);
+  for (FidxRec& entry : index.entries) {
+    upper_case_in_place(entry.name);
+    if (match_filename(pattern, entry.name) == 0) hits = AppendSearchRec(hits, &entry);
   }
   return hits;
 }
@@ -65,17 +64,17 @@ std::uint32_t key_of(char first, char second) {
 // Groups the positions of the names of two characters or more by a key that
 // `key` takes from the name, keeping index order within each group.
 template <typename Key>
-SearchIndex::Groups group_names(const std::vector<FidxRec*>& entries, Key key) {
+SearchIndex::Groups group_names(std::span<const FidxRec> entries, Key key) {
   SearchIndex::Groups groups;
   groups.starts.assign(kKeyCount + 1, 0);
-  for (const FidxRec* entry : entries) {
-    if (entry->name.size() >= 2) ++groups.starts[key(entry->name) + 1];
+  for (const FidxRec& entry : entries) {
+    if (entry.name.size() >= 2) ++groups.starts[key(entry.name) + 1];
   }
   for (std::uint32_t k = 0; k < kKeyCount; ++k) groups.starts[k + 1] += groups.starts[k];
   groups.positions.resize(groups.starts[kKeyCount]);
   std::vector<std::uint32_t> next(groups.starts.begin(), groups.starts.end() - 1);
   for (std::uint32_t position = 0; position < entries.size(); ++position) {
-    const std::string& name = entries[position]->name;
+    const IndexName& name = entries[position].name;
     if (name.size() >= 2) groups.positions[next[key(name)]++] = position;
   }
   return groups;
@@ -83,16 +82,18 @@ SearchIndex::Groups group_names(const std::vector<FidxRec*>& entries, Key key) {
 
 }  // namespace
 
-SearchIndex BuildSearchIndex(Liste<FidxRec>* index) {
+SearchIndex BuildSearchIndex(FileIndex& index) {
   SearchIndex view;
-  for (Liste<FidxRec>* node = FirstRec(index); node; node = NextRec(node)) {
-    FidxRec* entry = node->data;
-    upper_case_in_place(entry->name);
-    if (entry->name.size() < 2) view.short_names.push_back(static_cast<std::uint32_t>(view.entries.size()));
-    view.entries.push_back(entry);
+  view.entries = index.entries.data();
+  view.entry_count = index.entries.size();
+  for (std::uint32_t position = 0; position < view.entry_count; ++position) {
+    IndexName& name = index.entries[position].name;
+    upper_case_in_place(name);
+    if (name.size() < 2) view.short_names.push_back(position);
   }
-  view.by_head = group_names(view.entries, [](const std::string& name) { return key_of(name[0], name[1]); });
-  view.by_tail = group_names(view.entries, [](const std::string& name) {
+  const std::span<const FidxRec> entries(index.entries);
+  view.by_head = group_names(entries, [](const IndexName& name) { return key_of(name[0], name[1]); });
+  view.by_tail = group_names(entries, [](const IndexName& name) {
     return key_of(name[name.size() - 2], name[name.size() - 1]);
   });
   return view;
@@ -144,6 +145,16 @@ Candidates beginning_with(std::string_view head, const SearchIndex& index) {
   return candidates;
 }
 
+// The names of two characters or more whose second character is `second`:
+// those a pattern that begins with '?' and a plain character can match.
+Candidates with_second(char second, const SearchIndex& index) {
+  Candidates candidates;
+  for (int first = 0; first < 256; ++first) {
+    candidates.add(index.by_head, key_of(static_cast<char>(first), second));
+  }
+  return candidates;
+}
+
 // The names that end in a non-empty beginning of `tail`.
 Candidates ending_in_part_of(std::string_view tail, const SearchIndex& index) {
   Candidates candidates;
@@ -180,7 +191,11 @@ Candidates candidates_for(std::string_view pattern, const SearchIndex& index) {
       std::ranges::find_if(pattern, is_wildcard) - pattern.begin();
   if (pattern.empty()) return Candidates{};  // the short names only
   Candidates best = every_name();
-  if (head_length > 0) best = beginning_with(pattern.substr(0, head_length), index);
+  if (head_length > 0) {
+    best = beginning_with(pattern.substr(0, head_length), index);
+  } else if (pattern.size() >= 2 && pattern[0] == '?' && !is_wildcard(pattern[1])) {
+    best = with_second(pattern[1], index);
+  }
   if (const auto star = last_star_before_plain_tail(pattern)) {
     Candidates by_tail = candidates_for(pattern.substr(0, *star), index);
     if (!by_tail.every_name) {
@@ -191,45 +206,57 @@ Candidates candidates_for(std::string_view pattern, const SearchIndex& index) {
   return best;
 }
 
-// The entries whose names match the pattern, in index order.
-std::vector<FidxRec*> search_view(const std::string& pattern, const SearchIndex& index) {
-  std::vector<FidxRec*> found;
+// The positions of the entries whose names match the pattern, in index order.
+std::vector<std::uint32_t> search_view(const std::string& pattern, const SearchIndex& index) {
+  std::vector<std::uint32_t> matched;
   // The matcher reads the pattern as a terminated text, so its candidates
   // come from the part before a NUL only.
   const Candidates candidates =
       candidates_for(std::string_view(pattern).substr(0, pattern.find('\0')), index);
-  if (candidates.every_name || candidates.count >= index.entries.size() / 2) {
-    for (FidxRec* entry : index.entries) {
-      if (match_filename(pattern, entry->name) == 0) found.push_back(entry);
+  if (candidates.every_name || candidates.count >= index.entry_count / 2) {
+    for (std::uint32_t position = 0; position < index.entry_count; ++position) {
+      if (match_filename(pattern, index.entries[position].name) == 0) matched.push_back(position);
     }
-    return found;
+    return matched;
   }
-  std::vector<std::uint32_t> matched;
   const auto confirm = [&](std::uint32_t position) {
-    if (match_filename(pattern, index.entries[position]->name) == 0) matched.push_back(position);
+    if (match_filename(pattern, index.entries[position].name) == 0) matched.push_back(position);
   };
   std::ranges::for_each(index.short_names, confirm);
   for (const Positions group : candidates.groups) std::ranges::for_each(group, confirm);
   // Groups overlap where the tail's characters repeat; the hits keep index order.
   std::ranges::sort(matched);
   matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
-  found.reserve(matched.size());
-  for (const std::uint32_t position : matched) found.push_back(index.entries[position]);
-  return found;
+  return matched;
 }
 
 }  // namespace
 
-Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, SearchIndex& index) {
-  if (index.entries.empty()) return hits;
+void WildcardSearch(std::string& pattern, SearchIndex& index, HitCollector& hits) {
+  if (index.entry_count == 0) return;
   upper_case_in_place(pattern);
-  auto [cached, fresh] = index.hits_by_pattern.try_emplace(pattern);
-  if (fresh) cached->second = search_view(pattern, index);
-  for (FidxRec* entry : cached->second) hits = AppendSearchRec(hits, entry);
-  return hits;
+  const auto add_all = [&](const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t position : positions) hits.add(&index.entries[position]);
+  };
+  if (const auto cached = index.hits_by_pattern.find(pattern); cached != index.hits_by_pattern.end()) {
+    add_all(cached->second);
+    return;
+  }
+  std::vector<std::uint32_t> found = search_view(pattern, index);
+  add_all(found);
+  if (index.cached_positions + found.size() <= index.entry_count) {
+    index.cached_positions += found.size();
+    index.hits_by_pattern.emplace(pattern, std::move(found));
+  }
+}
+
+Liste<FidxRec>* WildcardSearch(Liste<FidxRec>* hits, std::string& pattern, SearchIndex& index) {
+  HitCollector collector{.kept = hits};
+  WildcardSearch(pattern, index, collector);
+  return collector.kept;
 }
 
 Liste<FidxRec>* KeywordSearch(Liste<FidxRec>* hits, const std::string& /*keyword*/,
-                              Liste<AreaRec>* /*areas*/, Liste<FidxRec>* /*index*/) {
+                              Liste<AreaRec>* /*areas*/, const FileIndex* /*index*/) {
   return hits;
 }

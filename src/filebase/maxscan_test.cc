@@ -44,19 +44,21 @@ class Search : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"foo.zip", "Bar.arj", "FOO.TXT", "readme"}) {
-      index_ = AppendFidxRec(index_, name, 1, 0);
+      AppendFidxRec(index_, name, 1, 0);
     }
   }
-  void TearDown() override {
-    FreeListeNodes(hits_);
-    FreeListe(index_);
-  }
+  void TearDown() override { FreeListeNodes(hits_); }
   std::vector<std::string> names(Liste<FidxRec>* list) {
     std::vector<std::string> out;
     for (auto* node = FirstRec(list); node; node = NextRec(node)) out.push_back(node->data->name);
     return out;
   }
-  Liste<FidxRec>* index_ = nullptr;
+  std::vector<std::string> names(const FileIndex& index) {
+    std::vector<std::string> out;
+    for (const FidxRec& entry : index.entries) out.push_back(entry.name);
+    return out;
+  }
+  FileIndex index_;
   Liste<FidxRec>* hits_ = nullptr;
 };
 
@@ -72,8 +74,8 @@ TEST_F(Search, FindsInIndexOrderAndUpperCasesBothSides) {
   std::string zips = "*.zip";
   hits_ = WildcardSearch(hits_, zips, index_);
   EXPECT_EQ(names(hits_), (std::vector<std::string>{"FOO.ZIP", "FOO.TXT", "FOO.ZIP"}));
-  EXPECT_EQ(FirstRec(hits_)->data, FirstRec(index_)->data);
-  EXPECT_EQ(hits_->data, FirstRec(index_)->data);
+  EXPECT_EQ(FirstRec(hits_)->data, &index_.entries[0]);
+  EXPECT_EQ(hits_->data, &index_.entries[0]);
 
   // Releasing the hits leaves the index for the next request.
   hits_ = FreeListeNodes(hits_);
@@ -83,13 +85,49 @@ TEST_F(Search, FindsInIndexOrderAndUpperCasesBothSides) {
 
 TEST_F(Search, EmptyIndexAndKeywordsFindNothing) {
   std::string pattern = "foo*";
-  EXPECT_EQ(WildcardSearch(nullptr, pattern, nullptr), nullptr);
+  FileIndex empty;
+  EXPECT_EQ(WildcardSearch(nullptr, pattern, empty), nullptr);
   EXPECT_EQ(pattern, "foo*");  // nothing visited, nothing upper-cased
 
-  EXPECT_EQ(KeywordSearch(nullptr, "disk tools", nullptr, index_), nullptr);
-  hits_ = AppendSearchRec(hits_, index_->data);
-  EXPECT_EQ(KeywordSearch(hits_, "disk tools", nullptr, index_), hits_);
+  EXPECT_EQ(KeywordSearch(nullptr, "disk tools", nullptr, &index_), nullptr);
+  hits_ = AppendSearchRec(hits_, &index_.entries.back());
+  EXPECT_EQ(KeywordSearch(hits_, "disk tools", nullptr, &index_), hits_);
   EXPECT_EQ(names(hits_), (std::vector<std::string>{"readme"}));
+}
+
+// A request's hits: those in areas farea.dat lacks are only counted, and of
+// the others the first `cap` are kept and the rest only counted.
+TEST(HitCollector, KeepsTheFirstHitsInKnownAreasAndCountsTheRest) {
+  FileIndex index;
+  for (const auto& [name, area] : std::vector<std::pair<std::string, flavour::Int>>{
+           {"A", 0}, {"GHOST", 7}, {"B", 2}, {"C", 0}, {"D", 2}, {"FAR", 65535}}) {
+    AppendFidxRec(index, name, area, 0);
+  }
+  const std::vector<bool> known = {true, false, true};  // areas 0 and 2
+  struct Case {
+    std::uint32_t cap;
+    const std::vector<bool>* known;
+    std::vector<std::string> kept;
+    std::size_t beyond_cap, in_missing_areas;
+  } const cases[] = {
+      {0, &known, {"A", "B", "C", "D"}, 0, 2},
+      {4, &known, {"A", "B", "C", "D"}, 0, 2},
+      {3, &known, {"A", "B", "C"}, 1, 2},
+      {1, &known, {"A"}, 3, 2},
+      {2, nullptr, {"A", "GHOST"}, 4, 0},  // every area known
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    HitCollector hits{.cap = c.cap, .known_areas = c.known};
+    for (FidxRec& entry : index.entries) hits.add(&entry);
+    std::vector<std::string> kept;
+    for (auto* node = FirstRec(hits.kept); node; node = NextRec(node)) kept.push_back(node->data->name);
+    FreeListeNodes(hits.kept);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(hits.kept_count, c.kept.size());
+    EXPECT_EQ(hits.beyond_cap, c.beyond_cap);
+    EXPECT_EQ(hits.in_missing_areas, c.in_missing_areas);
+  }
 }
 
 // The run's view of the index finds exactly what the plain walk finds, in
@@ -112,10 +150,10 @@ TEST(SearchIndex, FindsWhatThePlainWalkFinds) {
       return text;
     };
     std::vector<std::string> names;
-    Liste<FidxRec>* index = nullptr;
+    FileIndex index;
     for (int i = 0; i < 400; ++i) {
       names.push_back(random_text(i % 3 == 0 ? 2 : shape.longest_name));
-      index = AppendFidxRec(index, names.back(), 1, 0);
+      AppendFidxRec(index, names.back(), 1, 0);
     }
     auto from_a_name = [&] {
       std::string text = names[random() % names.size()];
@@ -145,7 +183,6 @@ TEST(SearchIndex, FindsWhatThePlainWalkFinds) {
         EXPECT_EQ(actual, expected) << "pattern '" << pattern << "' over '" << shape.alphabet << "'";
       }
     }
-    FreeListe(index);
   }
 }
 

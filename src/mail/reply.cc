@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "filebase/display.h"
 #include "log/log.h"
 #include "mail/mailfile.h"
 #include "mail/msgidserial.h"
@@ -74,7 +76,19 @@ struct LineEndConverter {
   bool after_cr = false;
 
   void append(std::string_view piece, std::string& out) {
-    for (const char c : piece) {
+    out.reserve(out.size() + piece.size() + piece.size() / 16);
+    std::size_t at = 0;
+    while (at < piece.size()) {
+      // Most bytes are kept as they are: they go over in runs.
+      const std::size_t run_end = end_of_plain_run(piece, at);
+      if (run_end > at) {
+        out.append(piece.substr(at, run_end - at));
+        text.at_line_start = false;
+        after_cr = false;
+        at = run_end;
+        continue;
+      }
+      const char c = piece[at++];
       if (c == '\0') continue;
       if (c == '\n') {
         if (!after_cr) out.push_back('\r');
@@ -85,6 +99,17 @@ struct LineEndConverter {
       }
       after_cr = c == '\r';
     }
+  }
+
+  // Where the bytes from `at` on stop being ones that are kept as they are
+  // whatever comes before them (all but NUL, LF, CR and 0x01).
+  static std::size_t end_of_plain_run(std::string_view piece, std::size_t at) {
+    while (at < piece.size()) {
+      const char c = piece[at];
+      if (c == '\0' || c == '\n' || c == '\r' || c == '\x01') break;
+      ++at;
+    }
+    return at;
   }
 };
 
@@ -117,14 +142,15 @@ enum class CopyResult { kCopied, kReadFailed, kWriteFailed };
 template <typename Writer>
 CopyResult copy_lines(platform::File& from, Writer& to, MessageText& text) {
   LineEndConverter converter{text};
-  std::vector<char> chunk(kCopyChunk);
+  // Not cleared first: every byte used is one just read.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kCopyChunk);
   std::string converted;
   for (;;) {
-    const long got = from.read(chunk.data(), chunk.size());
+    const long got = from.read(chunk.get(), kCopyChunk);
     if (got < 0) return CopyResult::kReadFailed;
     if (got == 0) return CopyResult::kCopied;
     converted.clear();
-    converter.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)), converted);
+    converter.append(std::string_view(chunk.get(), static_cast<std::size_t>(got)), converted);
     if (!to.write(converted)) return CopyResult::kWriteFailed;
   }
 }
@@ -191,15 +217,32 @@ void copy_listing_lines(Writer& reply, MessageText& text, Liste<std::string>* li
   }
 }
 
-// Where a listing comes from: a text file (consumed) or a list of pieces.
+// Converts the text in pieces of the copy's size, so that the converted
+// copy never doubles a long listing in memory.
+template <typename Writer>
+void copy_listing_text(Writer& reply, MessageText& text, std::string_view listing) {
+  LineEndConverter converter{text};
+  std::string converted;
+  for (std::size_t at = 0; at < listing.size(); at += kCopyChunk) {
+    converted.clear();
+    converter.append(listing.substr(at, kCopyChunk), converted);
+    put_or_abort(reply, converted, kReplyTextWriteError);
+  }
+}
+
+// Where a listing comes from: a text file (consumed), a list of pieces, or
+// text in memory.
 struct ListingSource {
   const std::string* file = nullptr;
   Liste<std::string>* lines = nullptr;
+  const std::string* text = nullptr;
 };
 
 template <typename Writer>
 void copy_listing(Writer& reply, MessageText& text, const ListingSource& listing) {
-  if (listing.file) {
+  if (listing.text) {
+    copy_listing_text(reply, text, *listing.text);
+  } else if (listing.file) {
     copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
                    "CreateReplyPaket: Could not read from temporary message file.");
     // Removed again at the end of the run when this fails.
@@ -515,6 +558,11 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
   return write_reply({}, reply_path, ListingSource{.lines = listing}, header);
 }
 
+int CreateReplyPaket(const std::string& reply_path, Listing&& listing, const ReplyHeader& header) {
+  if (!listing.spill_path.empty()) return CreateReplyPaket(reply_path, listing.spill_path, header);
+  return write_reply({}, reply_path, ListingSource{.text = &listing.text}, header);
+}
+
 int CreateSplitReply(const std::string& reply_path, const std::string& listing_path,
                      const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply({}, reply_path, listing_from_file(listing_path, split.block_starts),
@@ -524,6 +572,15 @@ int CreateSplitReply(const std::string& reply_path, const std::string& listing_p
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header) {
   return write_split_reply({}, reply_path, listing_from_pieces(listing, split.block_starts),
+                           split, header);
+}
+
+int CreateSplitReply(const std::string& reply_path, Listing&& listing, const ReplySplit& split,
+                     const ReplyHeader& header) {
+  if (!listing.spill_path.empty()) {
+    return CreateSplitReply(reply_path, listing.spill_path, split, header);
+  }
+  return write_split_reply({}, reply_path, ListingText{std::move(listing.text), split.block_starts},
                            split, header);
 }
 
@@ -559,6 +616,20 @@ std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySp
     write_reply(output, "", ListingSource{.lines = listing}, header);
   } else {
     write_split_reply(output, "", listing_from_pieces(listing, split.block_starts), split, header);
+  }
+  return parts;
+}
+
+std::vector<std::string> ComposeReply(Listing&& listing, const ReplySplit& split,
+                                      const ReplyHeader& header) {
+  if (!listing.spill_path.empty()) return ComposeReply(listing.spill_path, split, header);
+  std::vector<std::string> parts;
+  const ReplyOutput output{.parts = &parts};
+  if (split.max_text == 0) {
+    write_reply(output, "", ListingSource{.text = &listing.text}, header);
+  } else {
+    write_split_reply(output, "", ListingText{std::move(listing.text), split.block_starts}, split,
+                      header);
   }
   return parts;
 }

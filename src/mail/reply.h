@@ -14,6 +14,8 @@
 #include "liste/liste.h"
 #include "platform/netaddress.h"
 
+struct Listing;
+
 // "Jan" to "Dec", indexed by month - 1.
 extern const char MonthNames[12][4];
 
@@ -48,6 +50,10 @@ int CreateReplyPaket(const std::string& reply_path, const std::string& listing_p
 int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplyHeader& header);
 
+// This form takes the listing as the run made it (filebase/display.h): its
+// text, or the temporary file it spilled to, which is consumed.
+int CreateReplyPaket(const std::string& reply_path, Listing&& listing, const ReplyHeader& header);
+
 // A call without any listing at all ends the run. (An empty list is a null
 // node as well, so "no listing" is told apart by its type: the literal
 // nullptr.)
@@ -59,7 +65,7 @@ struct ReplySplit {
   // Bytes of message text (kludges to origin line) one netmail may carry.
   std::size_t max_text = 0;
   // Where the listing may be cut, as show_liste recorded them: byte offsets
-  // of the listing file, or record numbers of the list of pieces.
+  // of the listing's text or file, or record numbers of the list of pieces.
   std::vector<std::size_t> block_starts;
   // A fresh reply file name for each part after the first.
   std::function<std::string()> next_reply_path;
@@ -77,6 +83,8 @@ int CreateSplitReply(const std::string& reply_path, const std::string& listing_p
                      const ReplySplit& split, const ReplyHeader& header);
 int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
                      const ReplySplit& split, const ReplyHeader& header);
+int CreateSplitReply(const std::string& reply_path, Listing&& listing, const ReplySplit& split,
+                     const ReplyHeader& header);
 
 // The netmails of one reply as packed messages, in order, with the bytes
 // CreateReplyPaket (split.max_text 0) or CreateSplitReply would write into
@@ -85,6 +93,8 @@ int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
 std::vector<std::string> ComposeReply(const std::string& listing_path, const ReplySplit& split,
                                       const ReplyHeader& header);
 std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
+                                      const ReplyHeader& header);
+std::vector<std::string> ComposeReply(Listing&& listing, const ReplySplit& split,
                                       const ReplyHeader& header);
 
 // The reply templates as a run read them once. A run installs its own

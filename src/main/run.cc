@@ -37,7 +37,7 @@ struct Run {
   std::unique_ptr<Config> config;
   // The board's file areas and file name index, loaded at the start.
   Liste<AreaRec>* fareas = nullptr;
-  Liste<FidxRec>* findex = nullptr;
+  FileIndex findex;
   // True once the log is open and the file base is being loaded: the end
   // then says what it clears.
   bool started = false;
@@ -135,7 +135,7 @@ void end_run(Run& run) noexcept {
     if (run.started) run.log.print("clearing findex\n", 3);
   } catch (...) {
   }
-  run.findex = FreeListe(run.findex);
+  run.findex = FileIndex();
   run.started = false;
   run.log.close();
   platform::use_run_lock(nullptr);

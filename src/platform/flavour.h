@@ -5,6 +5,7 @@
 // two programs asks these values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(KESTRA_FLAVOUR_16) == defined(KESTRA_FLAVOUR_32)
@@ -20,8 +21,10 @@ inline constexpr bool kSixteenBit = true;
 // area numbers.
 using Uint = std::uint16_t;
 using Int = std::int16_t;
-// The listing reaches the reply as an in-memory list of lines, not a file.
+// The listing of a request stays in memory however long it grows, and
+// lists a file of size 0 as "offline".
 inline constexpr bool kListingInMemory = true;
+inline constexpr std::size_t kListingMemoryBound = SIZE_MAX;
 // Size reported for a file that cannot be opened; listed as "offline".
 inline constexpr long kMissingFileSize = 0;
 // Temporary names: the smallest free number, at least four digits, ".$$$".
@@ -40,8 +43,11 @@ inline constexpr Uint kFidxRecSize = 8;
 inline constexpr bool kSixteenBit = false;
 using Uint = std::uint32_t;
 using Int = std::int32_t;
-// The listing reaches the reply as a temporary text file.
+// The listing of a request is held in memory up to this many bytes (the
+// default hit cap's listing fits); a longer one goes on in a temporary text
+// file that the reply then reads.
 inline constexpr bool kListingInMemory = false;
+inline constexpr std::size_t kListingMemoryBound = 8 * 1024 * 1024;
 inline constexpr long kMissingFileSize = -1;
 // Temporary names: a run-wide counter from 10000000 under the prefix, ".tmp".
 inline constexpr bool kCountedTempNames = true;

@@ -213,11 +213,12 @@ struct SearchViews {
   std::optional<KeywordIndex> keywords;  // only when the sysop switched keywords on
 };
 
-// Runs every search string of one request into one hit list.
-Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
-                              Liste<FidxRec>* findex, const Config& config, SearchViews& views,
-                              ListingCache& listing_cache) {
-  Liste<FidxRec>* hits = NewListe<FidxRec>();
+// Runs every search string of one request into one hit collection, which
+// keeps at most the configured number of hits and counts the rest.
+HitCollector SearchRequest(const msgapi::Header& request, Liste<AreaRec>* fareas,
+                           FileIndex& findex, const Config& config, SearchViews& views,
+                           ListingCache& listing_cache) {
+  HitCollector hits{.cap = config.maxhits, .known_areas = &KnownAreas(fareas, listing_cache)};
   // A string repeated within one subject is searched once: the repeat would
   // list the same files again and gives the requester nothing more (a
   // subject of 36 '*' listed the whole file base 36 times). Patterns are
@@ -230,30 +231,29 @@ Liste<FidxRec>* SearchRequest(const msgapi::Header& request, Liste<AreaRec>* far
     if (!searched.emplace(search.keyword, compared).second) continue;
     if (search.keyword) {
       printlog("Keywordsearch: " + shown(search.term) + "\n", 3);
+      // Keywords find nothing unless the sysop switched them on.
       if (config.keywordsearch) {
         if (!views.keywords) {
           views.keywords = BuildKeywordIndex(findex, fareas, listing_cache.descriptions);
         }
-        hits = KeywordSearch(hits, search.term, *views.keywords);
-      } else {
-        hits = KeywordSearch(hits, search.term, fareas, findex);
+        KeywordSearch(search.term, *views.keywords, hits);
       }
     } else {
       printlog("Wildcardsearch: " + shown(search.term) + "\n", 3);
       // The index is searched once per pattern; the view built at the first
       // search serves the rest of the run.
       if (!views.patterns) views.patterns = BuildSearchIndex(findex);
-      hits = WildcardSearch(hits, search.term, *views.patterns);
+      WildcardSearch(search.term, *views.patterns, hits);
     }
   }
   return hits;
 }
 
 // Hits of index entries that name an area farea.dat lacks have nothing to
-// list; they are left out, and a request left without hits is not answered.
-void LeaveOutHitsInMissingAreas(Liste<FidxRec>*& hits, Liste<AreaRec>* fareas,
-                                ListingCache& listing_cache) {
-  const std::size_t left_out = DropHitsInMissingAreas(hits, fareas, listing_cache);
+// list; the search left them out, and a request left without hits is not
+// answered.
+void LogHitsInMissingAreas(const HitCollector& hits) {
+  const std::size_t left_out = hits.in_missing_areas;
   if (left_out == 0) return;
   printlog(left_out == 1 ? "1 hit in an area that does not exist left out\n"
                          : std::to_string(left_out) + " hits in areas that do not exist left out\n",
@@ -267,7 +267,7 @@ struct RequestId {
   std::string msgid;
 };
 
-void AnswerRequest(const msgapi::Header& request, const RequestId& id, Liste<FidxRec>* hits,
+void AnswerRequest(const msgapi::Header& request, const RequestId& id, const HitCollector& hits,
                    Liste<AreaRec>* fareas, const Config& config, ListingCache& listing_cache) {
   const NetAddress& requester = request.origin;
   char line[512];
@@ -282,54 +282,34 @@ void AnswerRequest(const msgapi::Header& request, const RequestId& id, Liste<Fid
                            .subject = request.subject,
                            .attribute = kReplyAttribute,
                            .origin_text = text_or_empty(config.originline)};
-  // The reply's temporary name is formed after the listing's, so the run's
-  // counter gives them in that order (MSGT0001, REPL0002, ...).
-  const auto write_reply = [&](const auto& listing) {
-    const std::string reply = platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
-    CreateReplyPaket(reply, listing, header);
-  };
   // A reply too large for the sysop's message size goes out in parts, cut
-  // where the listing's blocks begin.
+  // where the listing's blocks begin. The search kept no more hits than the
+  // cap; the listing counts those it found beyond.
   ReplySplit split;
   split.max_text = config.maxmsgsize;
-  const ListingOptions options{.max_hits = config.maxhits,
-                               .block_starts = split.max_text ? &split.block_starts : nullptr};
-  const auto write_split_reply = [&](const auto& listing) {
-    split.next_reply_path = [&] {
-      return platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
-    };
-    CreateSplitReply(split.next_reply_path(), listing, split, header);
+  const ListingOptions options{.block_starts = split.max_text ? &split.block_starts : nullptr,
+                               .more_found = hits.beyond_cap};
+  // The listing is made before the reply's name, so that a listing that
+  // spills to a file takes its temporary name first (MSGT0001, REPL0002).
+  Listing listing;
+  show_liste(hits.kept, fareas, listing, listing_cache, options);
+  const auto next_reply_path = [&] {
+    return platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
   };
-  // With the run's journal, the reply's netmails go into it, in order; the
-  // reply file names are still counted off, so that the run's other
-  // temporary names (and the packet's) stay as they were.
-  const auto spool_reply = [&](const auto& listing) {
-    std::vector<std::string> parts = ComposeReply(listing, split, header);
+  if (SpoolJournalKept()) {
+    // With the run's journal, the reply's netmails go into it, in order; the
+    // reply file names are still counted off, so that the run's other
+    // temporary names (and the packet's) stay as they were.
+    const std::vector<std::string> parts = ComposeReply(std::move(listing), split, header);
     if constexpr (flavour::kCountedTempNames) {
-      for (std::size_t part = 0; part < parts.size(); ++part) {
-        platform::make_temp_name(text_or_empty(config.tempdir), "REPL", false);
-      }
+      for (std::size_t part = 0; part < parts.size(); ++part) next_reply_path();
     }
     JournalReply(id.number, id.msgid, parts);
-  };
-  const auto answer = [&](const auto& listing) {
-    if (SpoolJournalKept()) {
-      spool_reply(listing);
-    } else if (split.max_text != 0) {
-      write_split_reply(listing);
-    } else {
-      write_reply(listing);
-    }
-  };
-  if constexpr (flavour::kListingInMemory) {
-    ScopedListe<std::string> listing{NewListe<std::string>()};
-    show_liste(hits, fareas, listing.list, listing_cache, options);
-    answer(listing.list);
+  } else if (split.max_text != 0) {
+    split.next_reply_path = next_reply_path;
+    CreateSplitReply(next_reply_path(), std::move(listing), split, header);
   } else {
-    const std::string listing = platform::make_temp_name(".", "MSGT", true);
-    JournalTemporaryFile(listing);
-    show_liste(hits, fareas, listing, listing_cache, options);
-    answer(listing);
+    CreateReplyPaket(next_reply_path(), std::move(listing), header);
   }
 }
 
@@ -350,7 +330,7 @@ namespace {
 struct Scan {
   msgapi::Area& area;
   Liste<AreaRec>* fareas;
-  Liste<FidxRec>* findex;
+  FileIndex& findex;
   const Config& config;
   bool answer_marked_again;
   // What the searches and listings learn about the file base serves the
@@ -407,18 +387,18 @@ void scan_request(Scan& scan, std::uint32_t number) {
     mark_request(area, msgapi::kReadWrite, number, config.requestto, false);
     return;
   }
-  ScopedListe<FidxRec> hits{SearchRequest(*request, scan.fareas, scan.findex, config, scan.views,
-                                          scan.listing_cache),
-                            false};
-  LeaveOutHitsInMissingAreas(hits.list, scan.fareas, scan.listing_cache);
-  if (hits.list) {
-    AnswerRequest(*request, id, hits.list, scan.fareas, config, scan.listing_cache);
+  const HitCollector found =
+      SearchRequest(*request, scan.fareas, scan.findex, config, scan.views, scan.listing_cache);
+  const ScopedListe<FidxRec> hits{found.kept, false};
+  LogHitsInMissingAreas(found);
+  if (found.kept) {
+    AnswerRequest(*request, id, found, scan.fareas, config, scan.listing_cache);
     ++run_counts().requests_answered;
   }
   // Marked only once the reply is safe on the device: a run that stops
   // before leaves the request for the next run to answer. Replies in the
   // journal are safe when their batch is committed.
-  if (hits.list && SpoolJournalKept()) {
+  if (found.kept && SpoolJournalKept()) {
     scan.batch.push_back(number);
     if (JournalBatchFull()) commit_batch(scan);
   } else {
@@ -449,7 +429,7 @@ void scan_requests(Scan& scan) {
 
 }  // namespace
 
-void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
+void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIndex& findex,
                      const Config& config, bool answer_marked_again) {
   std::string damage;
   std::unique_ptr<msgapi::Area> area = OpenRequestConference(scanarea, config, damage);

@@ -60,7 +60,7 @@ std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, con
 // Answers every new request of the conference `scanarea`, each reply in a
 // reply file of the temporary directory. With `answer_marked_again` the
 // requests that an earlier run marked are answered again.
-void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, Liste<FidxRec>* findex,
+void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIndex& findex,
                      const Config& config, bool answer_marked_again = false);
 
 // Builds the run's packet from the reply files (also when the scan answered

@@ -573,7 +573,9 @@ TEST(Hostile, LogThatIsALinkIsNotWrittenThrough) {
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.err.find("Could not open Logfile."), std::string::npos) << run.err;
     EXPECT_EQ(fs::exists(target), !dangling);
-    if (!dangling) EXPECT_EQ(read_file(target), "keep");
+    if (!dangling) {
+      EXPECT_EQ(read_file(target), "keep");
+    }
     EXPECT_TRUE(board.packet_files().empty());
   }
 }
@@ -638,7 +640,9 @@ TEST(Hostile, NamesOthersHoldInSharedDirectoriesArePassedOver) {
     for (const fs::path& file : theirs) {
       write_file(file, "another user's");
       // Another user's indeed, where the test may give files away.
-      if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+      }
     }
   };
   const char* tmp_before = std::getenv("TMP");

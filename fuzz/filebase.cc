@@ -48,7 +48,7 @@ void make_file_base(Bytes& rest, FileBase& base) {
     std::string_view name = line.substr(1, kIndexNameWidth);
     name = name.substr(0, name.find('\0'));
     const std::size_t area = selector & 3u;
-    base.index.list = AppendFidxRec(base.index.list, name, static_cast<flavour::Int>(area), 0);
+    AppendFidxRec(base.index, name, static_cast<flavour::Int>(area), 0);
     if ((selector & 0x80u) && area < names.size() && plain_file_name(name)) {
       write_file(download_directory(area) + std::string(name),
                  Bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
@@ -56,11 +56,9 @@ void make_file_base(Bytes& rest, FileBase& base) {
   }
 }
 
-Liste<FidxRec>* all_entries_as_hits(const FileBase& base) {
+Liste<FidxRec>* all_entries_as_hits(FileBase& base) {
   Liste<FidxRec>* hits = NewListe<FidxRec>();
-  for (Liste<FidxRec>* node = FirstRec(base.index.list); node; node = NextRec(node)) {
-    hits = AppendSearchRec(hits, node->data);
-  }
+  for (FidxRec& entry : base.index.entries) hits = AppendSearchRec(hits, &entry);
   return hits;
 }
 

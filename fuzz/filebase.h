@@ -11,7 +11,7 @@ namespace fuzz {
 
 struct FileBase {
   ScopedListe<AreaRec> areas{NewListe<AreaRec>()};
-  ScopedListe<FidxRec> index{NewListe<FidxRec>()};
+  FileIndex index;
 };
 
 // Takes four parts of `rest` (see take_part): the areas' names, one a line;
@@ -23,6 +23,6 @@ struct FileBase {
 void make_file_base(Bytes& rest, FileBase& base);
 
 // The index entries as a hit list of the run: references, in index order.
-Liste<FidxRec>* all_entries_as_hits(const FileBase& base);
+Liste<FidxRec>* all_entries_as_hits(FileBase& base);
 
 }  // namespace fuzz

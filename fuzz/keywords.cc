@@ -56,15 +56,15 @@ std::string text_of(const FidxRec& entry, Liste<AreaRec>* areas) {
   return text;
 }
 
-std::vector<FidxRec*> walked_hits(const std::string& keyword, const fuzz::FileBase& base) {
+std::vector<FidxRec*> walked_hits(const std::string& keyword, fuzz::FileBase& base) {
   const std::vector<std::string> words = words_of(keyword);
   std::vector<FidxRec*> hits;
   if (words.empty()) return hits;
-  for (Liste<FidxRec>* node = FirstRec(base.index.list); node; node = NextRec(node)) {
-    const std::string text = text_of(*node->data, base.areas.list);
+  for (FidxRec& entry : base.index.entries) {
+    const std::string text = text_of(entry, base.areas.list);
     bool all = true;
     for (const std::string& word : words) all = all && text.find(word) != std::string::npos;
-    if (all) hits.push_back(node->data);
+    if (all) hits.push_back(&entry);
   }
   return hits;
 }
@@ -85,7 +85,7 @@ void search_request(fuzz::Bytes input) {
   fuzz::make_file_base(rest, base);
 
   ListingCache cache;
-  const KeywordIndex index = BuildKeywordIndex(base.index.list, base.areas.list, cache.descriptions);
+  const KeywordIndex index = BuildKeywordIndex(base.index, base.areas.list, cache.descriptions);
   ScopedListe<FidxRec> hits{NewListe<FidxRec>(), false};
   std::vector<FidxRec*> expected;
   for (const SearchString& search : SplitSubject(subject)) {

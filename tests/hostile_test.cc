@@ -373,6 +373,35 @@ TEST(Hostile, StrayHighNumberedMessageFileCostsNothing) {
   EXPECT_EQ(board.only_packet().messages.size(), 2u);
 }
 
+// An upload directory can hold names that are no plain readable file. A
+// FIFO under a listed name stalled the run on opening it for its size; it
+// and a file the run may not read are listed as files that cannot be opened.
+TEST(Hostile, DownloadsThatCannotBeOpenedAreListedAsMissing) {
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Ann First", "*", "2:246/10");
+  board.lay_out();
+  const fs::path downloads = board.root() / "files/0";
+  fs::remove(downloads / "PKZ204G.EXE");
+  ASSERT_EQ(::mkfifo((downloads / "PKZ204G.EXE").c_str(), 0644), 0);
+  const bool unreadable_possible = ::geteuid() != 0;  // root reads every file
+  if (unreadable_possible) fs::permissions(downloads / "DISKTOOL.ZIP", fs::perms::none);
+  const RunResult run = run_laid_out(board);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string reply = board.only_packet().messages.at(0).text;
+  const auto missing = [](const std::string& name) {
+    char piece[64];
+    if (testing_sixteen_bit()) {
+      std::snprintf(piece, sizeof piece, "%-12s offline            ", name.c_str());
+    } else {
+      std::snprintf(piece, sizeof piece, "%-12s %10ld        ", name.c_str(), -1L);
+    }
+    return std::string(piece);
+  };
+  EXPECT_NE(reply.find(missing("PKZ204G.EXE")), std::string::npos) << reply;
+  if (unreadable_possible) EXPECT_NE(reply.find(missing("DISKTOOL.ZIP")), std::string::npos) << reply;
+}
+
 // With TMP naming a directory that everybody may write, a link planted under
 // a listing name made the run write through it.
 TEST(Hostile, PlantedLinksInASharedTemporaryDirectoryAreNeverFollowed) {

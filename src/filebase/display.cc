@@ -81,13 +81,17 @@ void write_piece(ListingOutput& output, std::string_view piece) {
   text.append(piece);
 }
 
+// The length of the plain file `path` names when the run's user may read
+// it: what opening it and taking its length would give, asked without
+// opening it (a listing asks for thousands of sizes). Anything but a plain
+// file counts as a file that cannot be opened; a FIFO would block the run.
 std::optional<long> file_length(const std::string& path) {
-  if (platform::disk().is_directory(path)) return std::nullopt;
-  platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) return std::nullopt;
-  const std::optional<std::uint64_t> length = file.size();
-  if (!length) return std::nullopt;
-  return static_cast<long>(*length);
+  platform::Disk& disk = platform::disk();
+  const std::optional<platform::FileStatus> status = disk.path_status(path, platform::Links::followed);
+  if (!status || !status->regular || !disk.may_access(path, platform::Access::read)) {
+    return std::nullopt;
+  }
+  return static_cast<long>(status->size);
 }
 
 // Orders names by their upper-case form, then as they are, so that the first

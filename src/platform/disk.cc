@@ -50,7 +50,9 @@ FileStatus status_of(const struct stat& info) {
   return {.device = static_cast<std::uint64_t>(info.st_dev),
           .inode = static_cast<std::uint64_t>(info.st_ino),
           .owner = static_cast<std::uint32_t>(info.st_uid),
-          .mode = static_cast<std::uint32_t>(info.st_mode & 07777)};
+          .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
+          .regular = S_ISREG(info.st_mode),
+          .size = static_cast<std::uint64_t>(info.st_size)};
 }
 
 class RealDisk final : public Disk {

@@ -48,6 +48,8 @@ struct FileStatus {
   std::uint64_t inode = 0;   // the file within it: with `device`, which file it is
   std::uint32_t owner = 0;   // the user who owns it
   std::uint32_t mode = 0;    // its permission bits, the sticky and set-id bits included
+  bool regular = false;      // a plain file (not a directory, device, FIFO or link)
+  std::uint64_t size = 0;    // its length in bytes
 };
 
 // Whether a call that asks about a path follows a link under that name.

@@ -72,7 +72,12 @@ FileStatus MemoryDisk::status_of(const Node& node) const {
   std::uint32_t mode = node.mode;
   if (mode == 0) mode = node.is_directory ? 0755 : node.link_target ? 0777 : 0644;
   if (node.read_only) mode &= ~std::uint32_t{0222};
-  return {.device = 1, .inode = node.inode, .owner = node.owner, .mode = mode};
+  return {.device = 1,
+          .inode = node.inode,
+          .owner = node.owner,
+          .mode = mode,
+          .regular = !node.is_directory && !node.link_target,
+          .size = node.bytes.size()};
 }
 
 MemoryDisk::Lookup MemoryDisk::look_up(const std::string& path, bool make_missing_directories) {

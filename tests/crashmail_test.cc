@@ -21,6 +21,7 @@
 #include "platform/tempname.h"
 #include "support/blackbox.h"
 #include "support/crashmail.h"
+#include "support/replyfile.h"
 #include "support/scoped_cwd.h"
 
 namespace {
@@ -36,24 +37,15 @@ struct Request {
 };
 
 void write_reply(const fs::path& replies, const Request& request) {
-  const std::string reply = platform::make_temp_name(replies.string(), "REPL", false);
-  const ReplyHeader header{.ours = {2, 246, 1, 0},
-                           .requester = request.from,
-                           .from_name = "Sam Sysop",
-                           .to_name = request.name,
-                           .subject = request.subject,
-                           .attribute = 257,
-                           .origin_text = "Kestra Test Board"};
-  if constexpr (flavour::kListingInMemory) {
-    Liste<std::string>* listing = AppendRec(NewListe<std::string>(), 1,
-                                            new std::string(request.listing));
-    CreateReplyPaket(reply, listing, header);
-    FreeListe(listing);
-  } else {
-    const std::string listing_file = platform::make_temp_name(".", "MSGT", true);
-    write_file(listing_file, request.listing);
-    CreateReplyPaket(reply, listing_file, header);
-  }
+  write_reply_file(replies.string(),
+                   {.ours = {2, 246, 1, 0},
+                    .requester = request.from,
+                    .from_name = "Sam Sysop",
+                    .to_name = request.name,
+                    .subject = request.subject,
+                    .attribute = 257,
+                    .origin_text = "Kestra Test Board"},
+                   request.listing);
 }
 
 TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {

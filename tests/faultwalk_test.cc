@@ -31,6 +31,7 @@
 #include "support/board.h"
 #include "support/faultdisk.h"
 #include "support/msgbases.h"
+#include "support/replyfile.h"
 #include "support/scoped_cwd.h"
 
 namespace {
@@ -324,6 +325,76 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   EXPECT_EQ(board_files(board.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
+}
+
+// A power failure keeps only what was synced. Once the journal is removed,
+// only the marks tell a later run which requests were answered, and only the
+// names in the temporary directory which reply files are still to be sent:
+// every write to the conference, and the removal of every reply file the
+// packet carries, must be on the device by then.
+TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
+  TempDir pristine_dir;
+  TestBoard board(GetParam());
+  describe_world(board);
+  board.lay_out();
+  const fs::path root = pristine_dir.path() / "board";
+  ScopedCurrentDirectory outside(pristine_dir.path());
+  platform::MemoryDisk memory;
+  restore(memory, root, board_files(board.root()));
+  ScopedDisk on_memory(memory);
+  // A reply another program left in the temporary directory.
+  const std::string foreign = testing_support::write_reply_file(
+      (root / "temp").string(),
+      {.ours = {2, 246, 1, 0}, .requester = {2, 246, 99, 0}, .from_name = "Sam Sysop",
+       .to_name = "Otto Other", .subject = "OTHER.ZIP", .attribute = 257,
+       .origin_text = "Kestra Test Board"},
+      "OTHER.ZIP 1 Other\n");
+  std::vector<testing_support::DiskChange> changes;
+  FaultDisk recording(FaultMode::none, 0, memory);
+  recording.changes = &changes;
+  {
+    ScopedDisk installed(recording);
+    ASSERT_EQ(run_in_process(root).status, 0);
+  }
+
+  using testing_support::DiskChange;
+  std::map<int, std::string> path_of;
+  std::set<std::string> unsynced;  // conference files written, reply files removed, since
+                                   // their last sync
+  std::size_t conference_writes = 0;
+  bool foreign_removed = false;
+  bool journal_removed = false;
+  for (const DiskChange& change : changes) {
+    switch (change.kind) {
+      case DiskChange::open: path_of[change.descriptor] = change.path; break;
+      case DiskChange::write:
+        if (path_of[change.descriptor].starts_with("msgbase/")) {
+          unsynced.insert(path_of[change.descriptor]);
+          ++conference_writes;
+        }
+        break;
+      case DiskChange::sync: unsynced.erase(path_of[change.descriptor]); break;
+      case DiskChange::sync_directory:
+        std::erase_if(unsynced, [&](const std::string& path) {
+          return fs::path(path).parent_path() == fs::path(change.path);
+        });
+        break;
+      case DiskChange::sync_file_system: unsynced.clear(); break;
+      case DiskChange::remove:
+        if (fs::path(change.path).filename() == fs::path(foreign).filename()) {
+          unsynced.insert(change.path);
+          foreign_removed = true;
+        }
+        if (fs::path(change.path).filename() == "kestra.jnl") {
+          journal_removed = true;
+          EXPECT_TRUE(unsynced.empty()) << *unsynced.begin() << " is not on the device";
+        }
+        break;
+    }
+  }
+  EXPECT_GT(conference_writes, 0u);
+  EXPECT_TRUE(foreign_removed);
+  EXPECT_TRUE(journal_removed);
 }
 
 // A run killed after its packet took its name but before its journal was

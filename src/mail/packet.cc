@@ -308,7 +308,17 @@ int PackMsgPackets(const PacketJob& job) {
   // Only now that the tosser can see the packet are the replies in it gone
   // from the temporary directory.
   for (const std::string& reply : replies) EraseFile(reply);
-  EndSpoolJournal();
+  // Their removal is on the device before the journal that names them goes:
+  // after a power failure, a reply file the packet carries must not be back
+  // to be packed again. Should that fail, the journal stays, and the next
+  // run sees the packet delivered and finishes the removal.
+  if (!replies.empty() && !platform::disk().sync_directory(job.tempdir)) {
+    printlog("Could not put the removal of the packed reply files in " + job.tempdir +
+                 " on the device; the next run finishes it\n",
+             1);
+  } else {
+    EndSpoolJournal();
+  }
   RunCounts& counts = run_counts();
   counts.packet_name = packet_name.substr(platform::directory_of(packet_name).size());
   counts.packet_size = packet_size;

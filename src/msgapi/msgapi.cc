@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include "msgapi/formats.h"
 #include "msgapi/layout.h"
+#include "platform/disk.h"
 
 namespace msgapi {
 
@@ -104,7 +106,20 @@ int write_message(Message& message, const Header& header, std::span<const char> 
   if (!control.empty() && control_text(control) != control_text(message.backend->control)) return 1;
   const bool written = message.area->type == kSquishBase ? patch_squish_message(message, header)
                                                          : patch_stored_message(message, header);
+  if (written) message.area->written = true;
   return written ? 0 : 1;
+}
+
+int sync_area(Area& area) {
+  if (!area.written) return 0;
+  bool synced = false;
+  if (auto* base = std::get_if<SquishBase>(&area.backend->base)) {
+    synced = base->data.sync() && base->index.sync();
+  } else {
+    synced = platform::disk().sync_file_system(std::get<MsgDirectory>(area.backend->base).directory);
+  }
+  if (synced) area.written = false;
+  return synced ? 0 : 1;
 }
 
 int close_message(std::unique_ptr<Message> message) {

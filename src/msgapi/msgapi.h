@@ -74,6 +74,7 @@ struct Area {
   std::uint16_t type = 0;     // kMsgDirectory or kSquishBase
   std::uint32_t highest = 0;  // number of the last message; 0 for an empty area
   std::unique_ptr<AreaBackend> backend;  // the format's files and message list
+  bool written = false;       // a message was written back since the last sync_area
   ~Area();
 };
 
@@ -128,6 +129,12 @@ int read_message(Message& message, Header& header, std::span<char> control);
 // header fields must be as read: anything else answers a failure (non-zero)
 // and writes nothing. The body is never touched. Answers 0 when written.
 int write_message(Message& message, const Header& header, std::span<const char> control);
+
+// Puts what was written to the area's messages on the device: a Squish
+// base's two files, or the file system of a *.MSG directory (one call for
+// all its message files). Answers 0 when nothing was written or all is on
+// the device; non-zero (errno set) when that failed.
+int sync_area(Area& area);
 
 // Closes the message; answers 0, or non-zero when its file could not be
 // closed cleanly.

@@ -185,6 +185,17 @@ class RealDisk final : public Disk {
     ::close(descriptor);
     return synced;
   }
+
+  bool sync_file_system(const std::string& path) override {
+    const int descriptor =
+        ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::syncfs(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+  }
 };
 
 RealDisk the_real_disk;

@@ -131,6 +131,10 @@ class Disk {
       const std::string& directory) = 0;
   // Puts the directory's entries (names given, removed) on the device.
   virtual bool sync_directory(const std::string& directory) = 0;
+  // Puts everything written to the file system that holds `path` on the
+  // device: one call where many files were changed in place (the marks of a
+  // *.MSG directory's messages).
+  virtual bool sync_file_system(const std::string& path) = 0;
 };
 
 // The operating system's own calls.

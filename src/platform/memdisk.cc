@@ -360,6 +360,12 @@ bool MemoryDisk::sync_directory(const std::string& directory) {
   return found.node->is_directory ? true : fail(ENOTDIR, false);
 }
 
+bool MemoryDisk::sync_file_system(const std::string& path) {
+  const Lookup found = look_up_through_links(path.empty() ? "." : path);
+  if (found.error) return false;
+  return found.node ? true : fail(ENOENT, false);
+}
+
 bool MemoryDisk::make_directories(const std::string& path) {
   Lookup found = look_up(path, /*make_missing_directories=*/true);
   if (found.error) return false;

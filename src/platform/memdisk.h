@@ -51,6 +51,7 @@ class MemoryDisk final : public Disk {
   bool remove(const std::string& path) override;
   std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;
+  bool sync_file_system(const std::string& path) override;
 
   // For tests. Each returns false (or none) with errno set when the path
   // cannot be used as asked.

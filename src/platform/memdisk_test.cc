@@ -76,6 +76,7 @@ class Script {
     if (action == "rename") return said(disk_.rename_without_replacing(path(first), path(second)));
     if (action == "remove") return said(disk_.remove(path(first)));
     if (action == "sync_directory") return said(disk_.sync_directory(path(first)));
+    if (action == "sync_file_system") return said(disk_.sync_file_system(path(first)));
     if (action == "list") return listed(disk_.list_directory(path(first)));
     ADD_FAILURE() << "unknown step " << step;
     return "";
@@ -190,7 +191,8 @@ const std::vector<Case> kCases = {
      {"mkdir d/sub", "open A replacing d/x", "close A", "open A replacing d/y", "close A",
       "remove d/sub", "remove d/missing", "remove d/x/", "remove d/x", "list d", "list d/x",
       "list missing", "list -", "sync_directory d", "sync_directory d/y", "sync_directory missing",
-      "sync_directory -"}},
+      "sync_directory -", "sync_file_system d", "sync_file_system d/y",
+      "sync_file_system missing"}},
     {"asking about paths",
      {"mkdir d", "open A replacing d/f", "write A abc", "close A", "kind d", "kind d/f",
       "kind d/f/", "kind missing", "kind /", "kind d//f", "kind ./d/../d/f", "file_size d//f",

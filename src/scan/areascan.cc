@@ -16,6 +16,7 @@
 #include "mail/pktfunc.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/fatal.h"
 #include "platform/flavour.h"
 #include "platform/runlock.h"
 #include "platform/tempname.h"
@@ -443,6 +444,13 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIn
             .config = config,
             .answer_marked_again = answer_marked_again};
   scan_requests(scan);
+  // The marks are on the device before the packet takes the replies out of
+  // the journal: a mark lost to a power failure after that would have its
+  // request answered again. One sync for the whole run's marks.
+  if (msgapi::sync_area(*area) != 0) {
+    error_abort_about(scanarea, "Could not put the marks of " + scanarea +
+                                    " on the device. Program halted");
+  }
   msgapi::close_area(std::move(area));
   msgapi::close_api();
 }

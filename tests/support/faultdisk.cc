@@ -23,9 +23,15 @@ bool FaultDisk::fault_now(bool closing) {
   return true;
 }
 
+void FaultDisk::record(bool went_through, DiskChange change) {
+  if (changes && went_through) changes->push_back(std::move(change));
+}
+
 int FaultDisk::open(const std::string& path, platform::OpenFor how, unsigned permissions) {
   if (before_open) before_open(path);
-  return fault_now() ? -1 : inner_.open(path, how, permissions);
+  const int descriptor = fault_now() ? -1 : inner_.open(path, how, permissions);
+  record(descriptor >= 0, {DiskChange::open, path, descriptor});
+  return descriptor;
 }
 
 long FaultDisk::read(int descriptor, void* into, std::size_t size) {
@@ -37,12 +43,17 @@ long FaultDisk::read_at(int descriptor, void* into, std::size_t size, std::uint6
 }
 
 bool FaultDisk::write(int descriptor, const void* bytes, std::size_t size) {
-  return fault_now() ? false : inner_.write(descriptor, bytes, size);
+  // Recorded even when it failed: part of it may have been written.
+  const bool written = !fault_now() && inner_.write(descriptor, bytes, size);
+  record(!killed_, {DiskChange::write, {}, descriptor});
+  return written;
 }
 
 bool FaultDisk::write_at(int descriptor, const void* bytes, std::size_t size,
                          std::uint64_t offset) {
-  return fault_now() ? false : inner_.write_at(descriptor, bytes, size, offset);
+  const bool written = !fault_now() && inner_.write_at(descriptor, bytes, size, offset);
+  record(!killed_, {DiskChange::write, {}, descriptor});
+  return written;
 }
 
 bool FaultDisk::seek(int descriptor, std::uint64_t offset) {
@@ -54,7 +65,11 @@ std::optional<std::uint64_t> FaultDisk::size(int descriptor) {
   return inner_.size(descriptor);
 }
 
-bool FaultDisk::sync(int descriptor) { return fault_now() ? false : inner_.sync(descriptor); }
+bool FaultDisk::sync(int descriptor) {
+  const bool synced = !fault_now() && inner_.sync(descriptor);
+  record(synced, {DiskChange::sync, {}, descriptor});
+  return synced;
+}
 
 bool FaultDisk::close(int descriptor) {
   // The descriptor is freed whatever happens, as the system does; a failed
@@ -102,7 +117,9 @@ bool FaultDisk::rename_without_replacing(const std::string& from, const std::str
 }
 
 bool FaultDisk::remove(const std::string& path) {
-  return fault_now(/*closing=*/true) ? false : inner_.remove(path);
+  const bool removed = !fault_now(/*closing=*/true) && inner_.remove(path);
+  record(removed, {DiskChange::remove, path, -1});
+  return removed;
 }
 
 std::optional<std::vector<platform::DirectoryEntry>> FaultDisk::list_directory(
@@ -112,7 +129,15 @@ std::optional<std::vector<platform::DirectoryEntry>> FaultDisk::list_directory(
 }
 
 bool FaultDisk::sync_directory(const std::string& directory) {
-  return fault_now() ? false : inner_.sync_directory(directory);
+  const bool synced = !fault_now() && inner_.sync_directory(directory);
+  record(synced, {DiskChange::sync_directory, directory, -1});
+  return synced;
+}
+
+bool FaultDisk::sync_file_system(const std::string& path) {
+  const bool synced = !fault_now() && inner_.sync_file_system(path);
+  record(synced, {DiskChange::sync_file_system, path, -1});
+  return synced;
 }
 
 }  // namespace testing_support

@@ -8,10 +8,20 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/disk.h"
 
 namespace testing_support {
+
+// One call that changed a file or put it on the device, as a power failure
+// would judge the run: opens (with the descriptor given), writes, syncs and
+// removals.
+struct DiskChange {
+  enum Kind { open, write, sync, sync_directory, sync_file_system, remove } kind;
+  std::string path;     // open, sync_directory, sync_file_system, remove
+  int descriptor = -1;  // open (the one given), write, sync
+};
 
 enum class FaultMode {
   none,       // count only
@@ -41,6 +51,8 @@ class FaultDisk final : public platform::Disk {
   // Called with the path of every open before it is made, for tests that
   // change the disk, or start another program, in the middle of a run.
   std::function<void(const std::string& path)> before_open;
+  // When set, the calls that went through are recorded here in order.
+  std::vector<DiskChange>* changes = nullptr;
 
   int open(const std::string& path, platform::OpenFor how, unsigned permissions) override;
   long read(int descriptor, void* into, std::size_t size) override;
@@ -65,12 +77,15 @@ class FaultDisk final : public platform::Disk {
   std::optional<std::vector<platform::DirectoryEntry>> list_directory(
       const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;
+  bool sync_file_system(const std::string& path) override;
 
  private:
   // Counts the call; true when it is to fail (errno is then set). Throws
   // SimulatedKill at the kill. `closing` calls never throw (they run from
   // destructors) but still count and fail.
   bool fault_now(bool closing = false);
+  // Records the change when they are recorded and the call went through.
+  void record(bool went_through, DiskChange change);
 
   FaultMode mode_;
   std::uint64_t fault_at_;

@@ -319,16 +319,18 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1)
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
 
 // A serial state of 4294967295 gave the next reply the serial 00000000. A
-// state more than a day ahead of the clock is taken as damaged and the clock
-// is used; one less far ahead is still gone on from.
+// state more than a year ahead of the clock is taken as damaged and the clock
+// is used; one less far ahead is still gone on from: a backlog of 100,000
+// replies leaves it more than a day ahead, and the clock would give serials
+// that run gave.
 TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
   const auto now = static_cast<std::uint32_t>(std::time(nullptr));
   struct Case {
     std::uint32_t state;
     bool damaged;
   };
-  for (const Case& state : {Case{4294967295u, true}, Case{now + 2 * 86400, true},
-                            Case{now + 3600, false}}) {
+  for (const Case& state : {Case{4294967295u, true}, Case{now + 400 * 86400u, true},
+                            Case{now + 2 * 86400, false}, Case{now + 3600, false}}) {
     SCOPED_TRACE(state.state);
     TestBoard board;
     board.add_area(util_area());
@@ -346,7 +348,7 @@ TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
     EXPECT_EQ(std::stoul(read_file(board.root() / "kestra.msgid")), serial);
     const std::string log = read_file(board.root() / "kestra.log");
     const bool logged = log.find("kestra.msgid holds " + std::to_string(state.state) +
-                                 ", more than a day ahead of the clock") != std::string::npos;
+                                 ", more than a year ahead of the clock") != std::string::npos;
     EXPECT_EQ(logged, state.damaged) << log;
     if (state.damaged) {
       EXPECT_GE(serial, now);

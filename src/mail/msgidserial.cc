@@ -33,8 +33,12 @@ std::optional<std::uint32_t> read_serial_file(const std::string& path) {
 
 // A serial this far ahead of the clock was never given by a run on this
 // clock: the state is damaged (or was written by hand), and going on from it
-// would soon wrap the serials round to 0.
-constexpr std::uint32_t kSerialAheadLimit = 24 * 60 * 60;
+// would soon wrap the serials round to 0. A run gives one serial a reply and
+// at most one a second of the clock's own, so a backlog of N replies leaves
+// the state about N ahead: 100,000 replies more than a day. A year ahead
+// takes a backlog of over 31 million replies, and still leaves the serials
+// of this century decades before they wrap.
+constexpr std::uint32_t kSerialAheadLimit = 366 * 24 * 60 * 60;
 
 // The serial a state file holds, unless it is too far ahead of `now` to be
 // one a run gave; that is logged and counts as no serial.
@@ -42,7 +46,7 @@ std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint
   const std::optional<std::uint32_t> serial = read_serial_file(path);
   if (!serial || *serial <= now || *serial - now <= kSerialAheadLimit) return serial;
   printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
-               ", more than a day ahead of the clock: taken as damaged, the clock is used\n",
+               ", more than a year ahead of the clock: taken as damaged, the clock is used\n",
            1);
   return std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/pktread.h"
+#include "mail/journal.h"
 #include "main/run.h"
 #include "msgapi/layout.h"
 #include "msgapi/msgapi.h"
@@ -252,7 +253,22 @@ void expect_everything_answered(const fs::path& root, const Snapshot& marked,
   EXPECT_EQ(debris(root), "") << where;
 }
 
-class FaultWalk : public ::testing::TestWithParam<std::uint16_t> {};
+// Batches of two replies: the walks meet the commits of several batches, and
+// the one at the end of the scan.
+class SmallBatches {
+ public:
+  SmallBatches() : previous_(use_batch_bounds({.replies = 2})) {}
+  ~SmallBatches() { use_batch_bounds(previous_); }
+  SmallBatches(const SmallBatches&) = delete;
+  SmallBatches& operator=(const SmallBatches&) = delete;
+
+ private:
+  BatchBounds previous_;
+};
+
+class FaultWalk : public ::testing::TestWithParam<std::uint16_t> {
+  SmallBatches small_batches_;
+};
 
 TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   TempDir pristine_dir;

@@ -12,6 +12,7 @@ namespace {
 
 SpoolJournal process_journal;
 SpoolJournal* journal_in_use = &process_journal;
+BatchBounds batch_bounds;
 
 // The first line of every journal: a file without it is none of ours.
 constexpr std::string_view kJournalHeader = "KESTRA spool journal 1\n";
@@ -262,6 +263,12 @@ void StartSpoolJournal(const std::string& path) {
   for (const std::string& leftover : takeover.to_remove) remove_if_ours(leftover);
 }
 
+BatchBounds use_batch_bounds(BatchBounds bounds) {
+  const BatchBounds previous = batch_bounds;
+  batch_bounds = bounds;
+  return previous;
+}
+
 bool SpoolJournalKept() { return !journal_in_use->path.empty(); }
 
 void JournalTemporaryFile(const std::string& path) {
@@ -290,7 +297,8 @@ void JournalReply(std::uint32_t number, const std::string& msgid,
 
 bool JournalBatchFull() {
   const SpoolJournal& journal = *journal_in_use;
-  return journal.pending_requests >= kBatchReplies || journal.pending_bytes >= kBatchBytes;
+  return journal.pending_requests >= batch_bounds.replies ||
+         journal.pending_bytes >= batch_bounds.bytes;
 }
 
 bool JournalBatchPending() { return journal_in_use->pending_requests > 0; }

@@ -105,7 +105,7 @@ bool write_state(const std::string& state_path, std::uint32_t serial) {
 // Blocks grow with the run's use, so that a run of a few replies reserves
 // few serials (a kill leaves the state at most that far ahead) and a large
 // run writes the state seldom.
-constexpr std::uint32_t kSmallestBlock = 64;
+constexpr std::uint32_t kSmallestBlock = 256;
 constexpr std::uint32_t kLargestBlock = 4096;
 
 // Reserves the block that begins at `first`, or stops the run: a serial that

@@ -88,7 +88,7 @@ void write_piece(ListingOutput& output, std::string_view piece) {
 std::optional<long> file_length(const std::string& path) {
   platform::Disk& disk = platform::disk();
   const std::optional<platform::FileStatus> status = disk.path_status(path, platform::Links::followed);
-  if (!status || !status->regular || !disk.may_access(path, platform::Access::read)) {
+  if (!status || !status->regular || !platform::may_read(path, *status)) {
     return std::nullopt;
   }
   return static_cast<long>(status->size);

@@ -201,16 +201,31 @@ class RealDisk final : public Disk {
 RealDisk the_real_disk;
 Disk* current_disk = &the_real_disk;
 
+// The run's user, asked of the system once: a listing asks per file.
+uid_t our_user() {
+  static const uid_t us = ::geteuid();
+  return us;
+}
+
 }  // namespace
 
 Disk& real_disk() { return the_real_disk; }
 
 Disk& disk() { return *current_disk; }
 
+bool may_read(const std::string& path, const FileStatus& status) {
+  // The owner's read bit alone decides for the owner, whatever access list
+  // the file has; the superuser reads every file. Only for another owner is
+  // the system asked, which costs a call per file of a listing.
+  const uid_t us = our_user();
+  if (status.owner == us) return us == 0 || (status.mode & 0400) != 0;
+  return disk().may_access(path, Access::read);
+}
+
 std::optional<FileOwnership> ownership(const std::string& path) {
   const std::optional<FileStatus> status = disk().path_status(path, Links::not_followed);
   if (!status) return std::nullopt;
-  return FileOwnership{.owned_by_us = status->owner == ::geteuid(),
+  return FileOwnership{.owned_by_us = status->owner == our_user(),
                        .writable_by_others = (status->mode & (kGroupMayWrite | kOthersMayWrite)) != 0};
 }
 

@@ -144,6 +144,10 @@ Disk& real_disk();
 // followed); none when the question fails.
 std::optional<FileOwnership> ownership(const std::string& path);
 
+// Whether the run's user may read the file `path` names, whose status
+// (links followed) is `status`: what opening it for reading would say.
+bool may_read(const std::string& path, const FileStatus& status);
+
 // The disk the program's code uses: the real one unless a test installed
 // another.
 Disk& disk();

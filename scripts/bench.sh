@@ -8,7 +8,13 @@
 #
 #   scripts/bench.sh [--sizes "100000 1000000 4000000"] [--areas N]
 #                    [--requests N] [--seed N] [--runs N] [--cache DIR]
-#                    [--build-dir DIR]
+#                    [--build-dir DIR] [--every-download] [--without-syncs]
+#
+# --every-download makes every listed file exist on the board, as on a board
+# in use (mkboard --every-download); without it only the first file of each
+# area does. --without-syncs times each program a second time with its syncs
+# made to return at once (the nosync library, loaded with LD_PRELOAD) and
+# prints that run against the real one: what the syncs cost.
 #
 # Figures are only worth comparing from a quiet machine: the load average
 # is printed before and after, with a warning when it is above 1 (a busy
@@ -29,6 +35,8 @@ seed=1
 runs=5
 cache=
 build=
+every_download=
+without_syncs=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
@@ -38,7 +46,9 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
-    *) echo "usage: $0 [--sizes \"N ...\"] [--areas N] [--requests N] [--seed N] [--runs N] [--cache DIR] [--build-dir DIR]" >&2
+    --every-download) every_download=--every-download; shift ;;
+    --without-syncs) without_syncs=1; shift ;;
+    *) echo "usage: $0 [--sizes \"N ...\"] [--areas N] [--requests N] [--seed N] [--runs N] [--cache DIR] [--build-dir DIR] [--every-download] [--without-syncs]" >&2
        exit 2 ;;
   esac
 done
@@ -47,7 +57,7 @@ if [ -z "$build" ]; then
   bash "$root/scripts/install-deps.sh"
   build=$root/build
   cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target kestra kestra16 mkboard >/dev/null
+  cmake --build "$build" -j2 --target kestra kestra16 mkboard nosync >/dev/null
 fi
 build=$(cd "$build" && pwd)
 cache=${cache:-$build/bench-boards}
@@ -62,11 +72,11 @@ generator=$(cat "$root"/tools/mkboard/*.cc "$root"/tools/mkboard/*.h | sha1sum |
 # the list of its input files (inputs.list, NUL-separated).
 board_of() {
   local files=$1
-  local board="$cache/board-$files-$areas-$requests-$seed-$generator"
+  local board="$cache/board-$files-$areas-$requests-$seed${every_download:+-every}-$generator"
   if [ ! -f "$board/inputs.list" ]; then
     rm -rf "$board"
     "$build/tools/mkboard" --synthetic --areas "$areas" --files "$files" --requests "$requests" \
-      --seed "$seed" "$board" >/dev/null
+      --seed "$seed" $every_download "$board" >/dev/null
     (cd "$board" && {
       printf '%s\0' max/farea.dat max/maxfiles.idx
       find files -name files.bbs -print0 | sort -z
@@ -155,6 +165,14 @@ time_program() {
   run_board=$1 run_program=$2 run_msgbase=$3
   median_of_runs prepare_current_run "$scratch/run" ./kestra
 }
+
+# As time_program, with the run's syncs returning at once. (A sanitized
+# build would refuse a library loaded before its runtime.)
+time_program_without_syncs() {
+  run_board=$1 run_program=$2 run_msgbase=$3
+  median_of_runs prepare_current_run "$scratch/run" env LD_PRELOAD="$build/tools/libnosync.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" ./kestra
+}
 prepare_current_run() { prepare_run "$run_board" "$run_program" "$run_msgbase"; }
 
 time_floor() { median_of_runs : "$1" sh -c 'xargs -0 cat <inputs.list >/dev/null'; }
@@ -188,6 +206,13 @@ for files in $sizes; do
       "$(pair "$(seconds "$idle_wall")" "$(seconds "$idle_cpu")")" \
       "$(pair "$(ratio "$idle_wall" "$floor_wall")" "$(ratio "$idle_cpu" "$floor_cpu")")" \
       "$(megabytes "$peak")" "$(ratio "$peak" "$input_kb")"
+    if [ -n "$without_syncs" ]; then
+      read -r bare_wall bare_cpu _ < <(time_program_without_syncs "$board" "$build/$program" "$board/msgbase")
+      printf '%-9s %17s %11s   (with syncs: %s / %s the time without)\n' "  no sync" \
+        "$(pair "$(seconds "$bare_wall")" "$(seconds "$bare_cpu")")" \
+        "$(pair "$(ratio "$bare_wall" "$floor_wall")" "$(ratio "$bare_cpu" "$floor_cpu")")" \
+        "$(ratio "$wall" "$bare_wall")" "$(ratio "$cpu" "$bare_cpu")"
+    fi
   done
 done
 report_load after

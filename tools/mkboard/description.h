@@ -21,6 +21,7 @@ namespace mkboard {
 struct BoardFile {
   std::string name;                   // as written in files.bbs; upper case on disk and in the index
   std::optional<std::uint64_t> size;  // none: listed and indexed, but missing on disk
+  bool hole = false;  // laid out as a hole of `size` bytes, which takes no blocks
 };
 
 // One record of farea.dat (an area, or a division record that readers skip

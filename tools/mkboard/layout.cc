@@ -50,7 +50,14 @@ void lay_out_area(const BoardArea& area, char filler, const fs::path& board_dir)
               area.filesbbs_text);
   for (const BoardFile& file : area.files) {
     // The board looks files up by their upper-case names.
-    if (file.size) write_filled(download / upper_cased(file.name), *file.size, filler);
+    if (!file.size) continue;
+    const fs::path path = download / upper_cased(file.name);
+    if (file.hole) {
+      write_bytes(path, std::string_view());
+      fs::resize_file(path, *file.size);
+    } else {
+      write_filled(path, *file.size, filler);
+    }
   }
 }
 

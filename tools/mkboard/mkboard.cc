@@ -2,7 +2,8 @@
 // synthetic board for benchmarks.
 //
 //   mkboard DESCRIPTION BOARD_DIR
-//   mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N] BOARD_DIR
+//   mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N]
+//           [--every-download] BOARD_DIR
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -28,7 +29,8 @@ constexpr tooloptions::ToolTexts kTexts = {
         "a large synthetic board. The manual page mkboard(1) tells the rest.\n",
     .usage =
         "usage: mkboard DESCRIPTION BOARD_DIR\n"
-        "       mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N] BOARD_DIR\n"
+        "       mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N]\n"
+        "               [--every-download] BOARD_DIR\n"
         "       mkboard --help | --version\n",
 };
 
@@ -57,7 +59,9 @@ int synthetic(const std::vector<std::string_view>& args) {
     if (args[i] == "--files") target = &options.files;
     if (args[i] == "--requests") target = &options.requests;
     if (args[i] == "--seed") target = &seed;
-    if (target) {
+    if (args[i] == "--every-download") {
+      options.every_download = true;
+    } else if (target) {
       if (i + 1 == args.size() || !parse_count(args[++i], *target)) return usage();
       if (target == &seed) options.seed = static_cast<std::uint32_t>(seed);
     } else if (board_dir.empty() && !args[i].starts_with("--")) {

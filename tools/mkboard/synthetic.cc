@@ -63,7 +63,8 @@ struct Generator {
   }
 };
 
-BoardArea synthetic_area(std::size_t number, std::size_t file_count, Generator& random) {
+BoardArea synthetic_area(std::size_t number, std::size_t file_count, bool every_download,
+                         Generator& random) {
   char name[16];
   std::snprintf(name, sizeof name, "%04zu", number);
   BoardArea area;
@@ -75,6 +76,12 @@ BoardArea synthetic_area(std::size_t number, std::size_t file_count, Generator& 
     BoardFile file{random.file_name(), std::nullopt};
     // A handful of real files; the rest are listed and indexed only.
     if (i == 0) file.size = 1024 + number;
+    // Sizes from the position, not the generator: the names stay as on the
+    // board without the download files.
+    if (i != 0 && every_download) {
+      file.size = 100 + (i * 7919 + number) % 2000000;
+      file.hole = true;
+    }
     area.filesbbs_text += entry_line(file.name, "Synthetic file " + std::to_string(i) + " of area " +
                                                     area.record.name) + "\n";
     if (i % 4 == 0) area.filesbbs_text += " | with a second line of description\n";
@@ -166,7 +173,7 @@ BoardDescription synthetic_board(const SyntheticOptions& options) {
   for (std::size_t n = 1; n <= options.areas; ++n) {
     // The first areas take one file more when the files do not divide evenly.
     const std::size_t count = options.files / options.areas + (n <= options.files % options.areas);
-    board.areas.push_back(synthetic_area(n, count, random));
+    board.areas.push_back(synthetic_area(n, count, options.every_download, random));
   }
   BoardArea end;
   end.record.attributes = maxformat::kDivisionEnd;

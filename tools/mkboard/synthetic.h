@@ -1,7 +1,8 @@
 // Large generated boards for benchmarks: many areas, a large file name
 // index and many requests, made in seconds. Only the first file of every
 // area exists on disk; all others are listed and indexed but missing, so a
-// board of a million files does not need a million download files.
+// board of a million files does not need a million download files (unless
+// asked for: then every one exists, as a hole that takes no blocks).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,8 @@ struct SyntheticOptions {
   std::size_t files = 100000;   // files over all areas, spread evenly
   std::size_t requests = 1000;  // messages in the request conference
   std::uint32_t seed = 1;       // the same seed gives the same board
+  bool every_download = false;  // every listed file exists (as a hole of its size),
+                                // as on a board in use
 };
 
 // The description of a synthetic board. The farea.dat records are a

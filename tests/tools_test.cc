@@ -290,6 +290,19 @@ TEST(Mkboard, SyntheticBoardsAreWholeAndRepeatable) {
   EXPECT_TRUE(fs::is_regular_file(board / "kestra.cfg"));
 
   EXPECT_EQ(difference_from(dir / "two", snapshot(board)), "");
+
+  // With every download: the same board, every indexed file on disk.
+  args.back() = "three";
+  args.insert(args.end() - 1, "--every-download");
+  ASSERT_EQ(run_tool("mkboard", dir.path(), args).status, 0);
+  EXPECT_EQ(index_of(dir / "three/max/maxfiles.idx"), entries);
+  EXPECT_EQ(read_file(dir / "three/files/area0002/files.bbs"),
+            read_file(board / "files/area0002/files.bbs"));
+  for (const auto& [name, area, position] : entries) {
+    char directory[32];
+    std::snprintf(directory, sizeof directory, "three/files/area%04u", static_cast<unsigned>(area));
+    EXPECT_GT(fs::file_size(dir / directory / name), 0u) << name;
+  }
 }
 
 // A packet of one message, built by hand: from 2:246/1 to 2:246/1, made on

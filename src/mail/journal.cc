@@ -5,7 +5,6 @@
 
 #include "log/log.h"
 #include "platform/fatal.h"
-#include "platform/paths.h"
 #include "platform/publish.h"
 
 namespace {
@@ -199,20 +198,9 @@ std::string carried_over(const Takeover& takeover, SpoolJournal& journal) {
 // the journal's name in place of the old journal and syncs the directory:
 // one of the two names always holds a whole journal.
 void write_new_journal(const std::string& path, const std::string& text) {
-  const std::string fresh = path + "~";
-  platform::disk().remove(fresh);
-  platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
-  if (!file) journal_failed(path);
-  platform::FileWriter writer(file);
-  writer.write(text);  // a failure shows at the publication's flush
-  const platform::PublishFailure failure = platform::publish(
-      writer, file,
-      {.unfinished_path = fresh,
-       .final_path = path,
-       .taken = platform::TakenName::replaced,
-       .directory = std::string(platform::directory_of(path)),
-       .recorded_as_leftover = false});
-  if (failure != platform::PublishFailure::none) journal_failed(path);
+  if (platform::replace_with_text(path, text) != platform::PublishFailure::none) {
+    journal_failed(path);
+  }
 }
 
 // Writes every record waiting; with `sync` set, the journal is then synced.

@@ -9,7 +9,6 @@
 #include "platform/fatal.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
-#include "platform/paths.h"
 #include "platform/publish.h"
 
 namespace {
@@ -51,9 +50,6 @@ std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint
   return std::nullopt;
 }
 
-// The name the state is written under before it takes the state file's name.
-std::string new_state_name(const std::string& path) { return path + "~"; }
-
 }  // namespace
 
 MsgidSerials* use_msgid_serials(MsgidSerials* serials) {
@@ -68,7 +64,8 @@ void StartMsgidSerials(const std::string& state_path) {
   // the new name only: the larger of the two is the last serial given.
   const auto now = static_cast<std::uint32_t>(platform::calendar_time());
   const std::optional<std::uint32_t> named = plausible_serial(state_path, now);
-  const std::optional<std::uint32_t> unnamed = plausible_serial(new_state_name(state_path), now);
+  const std::optional<std::uint32_t> unnamed =
+      plausible_serial(platform::replacement_name_of(state_path), now);
   std::optional<std::uint32_t>& kept = serials_in_use->kept;
   kept = named;
   if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;
@@ -79,23 +76,9 @@ namespace {
 
 // Writes `serial` as the state (see KeepMsgidSerial); true once named.
 bool write_state(const std::string& state_path, std::uint32_t serial) {
-  // Written under a new name, synced, and only then given the state file's
-  // name in place of the old state, so that one of the two names always
-  // holds the last serial given. The new name is not a leftover: a run
-  // stopped before the rename leaves it for the next run to read.
-  const std::string fresh = new_state_name(state_path);
-  platform::disk().remove(fresh);
-  platform::File file = platform::open_file(fresh, platform::OpenFor::creating_new, 0600);
-  if (!file) return false;
-  platform::FileWriter writer(file);
-  writer.write(std::to_string(serial) + "\n");  // a failure shows at the publication's flush
-  const platform::PublishFailure failure = platform::publish(
-      writer, file,
-      {.unfinished_path = fresh,
-       .final_path = state_path,
-       .taken = platform::TakenName::replaced,
-       .directory = std::string(platform::directory_of(state_path)),
-       .recorded_as_leftover = false});
+  // One of the two names always holds the last serial given.
+  const std::optional<platform::PublishFailure> failure =
+      platform::replace_with_text(state_path, std::to_string(serial) + "\n");
   // Once named, the state is kept even when its directory could not be
   // synced: the serials go on from it.
   return failure == platform::PublishFailure::none ||

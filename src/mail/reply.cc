@@ -514,6 +514,22 @@ int write_split_reply(const ReplyOutput& output, const std::string& reply_path,
   return static_cast<int>(parts.size());
 }
 
+// The packed messages of one reply, in order, for the run's spool: the
+// whole listing from `whole`, or the reply's parts from the listing text
+// that `split_text` gives.
+template <typename SplitText>
+std::vector<std::string> compose_reply(const ListingSource& whole, SplitText split_text,
+                                       const ReplySplit& split, const ReplyHeader& header) {
+  std::vector<std::string> parts;
+  const ReplyOutput output{.parts = &parts};
+  if (split.max_text == 0) {
+    write_reply(output, "", whole, header);
+  } else {
+    write_split_reply(output, "", split_text(), split, header);
+  }
+  return parts;
+}
+
 }  // namespace
 
 ReplyTemplates* use_reply_templates(ReplyTemplates* templates) {
@@ -594,42 +610,24 @@ int CreateReplyPaket(const std::string&, std::nullptr_t, const ReplyHeader&) {
   error_abort("CreateReplyPacket: NULL-Msgbody encountered. Proram halted");
 }
 
-
 std::vector<std::string> ComposeReply(const std::string& listing_path, const ReplySplit& split,
                                       const ReplyHeader& header) {
-  std::vector<std::string> parts;
-  const ReplyOutput output{.parts = &parts};
-  if (split.max_text == 0) {
-    write_reply(output, "", ListingSource{.file = &listing_path}, header);
-  } else {
-    write_split_reply(output, "", listing_from_file(listing_path, split.block_starts), split,
-                      header);
-  }
-  return parts;
+  return compose_reply(
+      ListingSource{.file = &listing_path},
+      [&] { return listing_from_file(listing_path, split.block_starts); }, split, header);
 }
 
 std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySplit& split,
                                       const ReplyHeader& header) {
-  std::vector<std::string> parts;
-  const ReplyOutput output{.parts = &parts};
-  if (split.max_text == 0) {
-    write_reply(output, "", ListingSource{.lines = listing}, header);
-  } else {
-    write_split_reply(output, "", listing_from_pieces(listing, split.block_starts), split, header);
-  }
-  return parts;
+  return compose_reply(
+      ListingSource{.lines = listing},
+      [&] { return listing_from_pieces(listing, split.block_starts); }, split, header);
 }
 
 std::vector<std::string> ComposeReply(Listing&& listing, const ReplySplit& split,
                                       const ReplyHeader& header) {
   if (!listing.spill_path.empty()) return ComposeReply(listing.spill_path, split, header);
-  std::vector<std::string> parts;
-  const ReplyOutput output{.parts = &parts};
-  if (split.max_text == 0) {
-    write_reply(output, "", ListingSource{.text = &listing.text}, header);
-  } else {
-    write_split_reply(output, "", ListingText{std::move(listing.text), split.block_starts}, split,
-                      header);
-  }
-  return parts;
+  return compose_reply(
+      ListingSource{.text = &listing.text},
+      [&] { return ListingText{std::move(listing.text), split.block_starts}; }, split, header);
 }

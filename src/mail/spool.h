@@ -1,8 +1,9 @@
 // What a run's reply spool remembers while the run lasts: the temporary
 // names it gave, the unfinished files it must not leave behind, the MSGID
-// serials it handed out, and the journal that holds its replies. The run owns one Spool and installs it for
-// its length with UseSpool, so that every run, and every test that acts as
-// one, starts afresh.
+// serials it handed out, the journal that holds its replies, and the reply
+// templates. The run owns one Spool and installs it for its length with
+// UseSpool, so that every run, and every test that acts as one, starts
+// afresh.
 #pragma once
 
 #include "mail/journal.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/disk.h"
-#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -43,26 +42,6 @@ Leftovers* use_leftovers(Leftovers* leftovers) {
 void remove_leftovers() {
   const std::vector<std::string> pending = in_use->paths;
   for (const std::string& path : pending) remove_leftover(path);
-}
-
-void remove_stale_files(const std::string& directory, std::string_view prefix,
-                        std::string_view extension) {
-  const auto entries = disk().list_directory(directory);
-  if (!entries) return;
-  for (const DirectoryEntry& entry : *entries) {
-    const std::string_view name = entry.name;
-    if (entry.is_directory || name.size() <= prefix.size() + extension.size() ||
-        !name.starts_with(prefix) || !name.ends_with(extension)) {
-      continue;
-    }
-    const std::string_view digits =
-        name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    const std::string path = compose_path(directory, name, "");
-    if (disk().path_kind(path) == PathKind::regular) disk().remove(path);
-  }
 }
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -40,11 +39,5 @@ Leftovers* use_leftovers(Leftovers* leftovers);
 
 // Removes every recorded file (those that cannot be removed stay recorded).
 void remove_leftovers();
-
-// Removes the plain files of `directory` named `prefix`, one or more
-// digits, then `extension` (letter case as given): what a killed run left
-// under the program's own temporary names. Nothing else is touched.
-void remove_stale_files(const std::string& directory, std::string_view prefix,
-                        std::string_view extension);
 
 }  // namespace platform

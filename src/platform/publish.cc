@@ -45,4 +45,21 @@ PublishFailure publish(FileWriter& writer, File& file, const Publication& public
   return PublishFailure::none;
 }
 
+std::string replacement_name_of(const std::string& path) { return path + "~"; }
+
+std::optional<PublishFailure> replace_with_text(const std::string& path, std::string_view text) {
+  const std::string fresh = replacement_name_of(path);
+  disk().remove(fresh);
+  File file = open_file(fresh, OpenFor::creating_new, 0600);
+  if (!file) return std::nullopt;
+  FileWriter writer(file);
+  writer.write(text);  // a failure shows at the publication's flush
+  return publish(writer, file,
+                 {.unfinished_path = fresh,
+                  .final_path = path,
+                  .taken = TakenName::replaced,
+                  .directory = std::string(directory_of(path)),
+                  .recorded_as_leftover = false});
+}
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/disk.h"
 
@@ -70,5 +71,16 @@ File create_unfinished(const std::string& path, unsigned permissions);
 // `publication.unfinished_path`); stops at the first step that fails. A
 // file whose sync failed is left open: the caller's File closes it.
 PublishFailure publish(FileWriter& writer, File& file, const Publication& publication);
+
+// The name a small state file of the run is written under before it takes
+// its own: the path with a '~' after it. A run stopped before the rename
+// leaves the new content there, for the next run to read.
+std::string replacement_name_of(const std::string& path);
+
+// Makes `text` the whole content of `path` (mode 0600), so that one of the
+// two names always holds a whole file: written under replacement_name_of,
+// synced, given the name in place of the old file, the directory synced.
+// How far it got; none when the new file could not even be made.
+std::optional<PublishFailure> replace_with_text(const std::string& path, std::string_view text);
 
 }  // namespace platform

@@ -266,22 +266,32 @@ class SmallBatches {
   BatchBounds previous_;
 };
 
+// The walks in this process: the board laid out on the real disk once, its
+// files to lay out again in memory at `root_`. The board in memory lies where
+// nothing is on the real disk, and the process works from an empty directory:
+// a call that went past the disk interface would find no board, or leave its
+// file in that directory.
 class FaultWalk : public ::testing::TestWithParam<std::uint16_t> {
+ protected:
+  FaultWalk() : pristine_(laid_out(board_)), outside_(pristine_dir_.path()) {}
+
+  static Snapshot laid_out(TestBoard& board) {
+    describe_world(board);
+    board.lay_out();
+    return board_files(board.root());
+  }
+
   SmallBatches small_batches_;
+  TempDir pristine_dir_;
+  TestBoard board_{GetParam()};
+  const Snapshot pristine_;
+  const fs::path root_ = pristine_dir_.path() / "board";
+  ScopedCurrentDirectory outside_;
 };
 
 TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
-  TempDir pristine_dir;
-  TestBoard board(GetParam());
-  describe_world(board);
-  board.lay_out();
-  const Snapshot pristine = board_files(board.root());
-  // The board in memory lies where nothing is on the real disk, and the
-  // process works from an empty directory: a call that went past the disk
-  // interface would find no board, or leave its file in that directory.
-  const fs::path root = pristine_dir.path() / "board";
-  ScopedCurrentDirectory outside(pristine_dir.path());
-
+  const fs::path& root = root_;
+  const Snapshot& pristine = pristine_;
   // The clean run: what every walk must come back to.
   platform::MemoryDisk first_disk;
   restore(first_disk, root, pristine);
@@ -337,8 +347,8 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
       if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
     }
   }
-  EXPECT_TRUE(fs::is_empty(pristine_dir.path())) << "a run wrote to the real disk";
-  EXPECT_EQ(board_files(board.root()), pristine) << "a run changed the real board";
+  EXPECT_TRUE(fs::is_empty(pristine_dir_.path())) << "a run wrote to the real disk";
+  EXPECT_EQ(board_files(board_.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
 }
@@ -349,14 +359,9 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
 // every write to the conference, and the removal of every reply file the
 // packet carries, must be on the device by then.
 TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
-  TempDir pristine_dir;
-  TestBoard board(GetParam());
-  describe_world(board);
-  board.lay_out();
-  const fs::path root = pristine_dir.path() / "board";
-  ScopedCurrentDirectory outside(pristine_dir.path());
+  const fs::path& root = root_;
   platform::MemoryDisk memory;
-  restore(memory, root, board_files(board.root()));
+  restore(memory, root, pristine_);
   ScopedDisk on_memory(memory);
   // A reply another program left in the temporary directory.
   const std::string foreign = testing_support::write_reply_file(
@@ -417,13 +422,8 @@ TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
 // done with: the tosser takes the packet before the next run. That run must
 // send none of those replies again, and mark what is left to mark.
 TEST_P(FaultWalk, PacketTakenByTheTosserBeforeTheNextRunIsNotSentAgain) {
-  TempDir pristine_dir;
-  TestBoard board(GetParam());
-  describe_world(board);
-  board.lay_out();
-  const Snapshot pristine = board_files(board.root());
-  const fs::path root = pristine_dir.path() / "board";
-  ScopedCurrentDirectory outside(pristine_dir.path());
+  const fs::path& root = root_;
+  const Snapshot& pristine = pristine_;
   const fs::path journal = root / "kestra.jnl";
 
   platform::MemoryDisk first_disk;

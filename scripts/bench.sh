@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Times kestra and kestra16 on synthetic boards against a floor: reading
-# every input file of the board once (farea.dat, maxfiles.idx, every
-# files.bbs, the request conference) with cat. For each board size it prints
-# the floor, each program's whole run and its run on an empty conference,
-# their ratios to the floor, and each run's peak memory against the size of
-# the input. Every figure is the median of --runs runs after one warm-up.
+# Times kestra and kestra16 on synthetic boards against a floor: one process
+# reading every input file of the board once (farea.dat, maxfiles.idx, every
+# files.bbs, the request conference) through one reused buffer
+# (tools/readfloor). For each board size it prints the floor, each
+# program's whole run, its run on an empty conference and on a conference
+# of one new request, their ratios (the whole and the empty run to the
+# floor, the one-request run to the empty one), each run's peak memory
+# against the size of the input, the time of each phase of a whole run
+# (kestra --timing), and the bytes the run writes (journal and packet) with
+# the time of writing that many bytes once and syncing them. Every figure
+# is the median of --runs runs after one warm-up.
 #
 #   scripts/bench.sh [--sizes "100000 1000000 4000000"] [--areas N]
 #                    [--requests N] [--seed N] [--runs N] [--cache DIR]
@@ -57,7 +62,7 @@ if [ -z "$build" ]; then
   bash "$root/scripts/install-deps.sh"
   build=$root/build
   cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target kestra kestra16 mkboard nosync >/dev/null
+  cmake --build "$build" -j2 --target kestra kestra16 mkboard nosync readfloor >/dev/null
 fi
 build=$(cd "$build" && pwd)
 cache=${cache:-$build/bench-boards}
@@ -86,12 +91,14 @@ board_of() {
   echo "$board"
 }
 
-# An empty request conference, the same for every board.
-empty_conference() {
-  local board="$cache/empty-$generator"
+# A request conference of the given number of requests (0 or 1), the same
+# for every board.
+small_conference() {
+  local requests=$1
+  local board="$cache/conference-$requests-$generator"
   if [ ! -d "$board/msgbase" ]; then
     rm -rf "$board"
-    "$build/tools/mkboard" --synthetic --areas 1 --files 0 --requests 0 "$board" >/dev/null
+    "$build/tools/mkboard" --synthetic --areas 1 --files 0 --requests "$requests" "$board" >/dev/null
   fi
   echo "$board/msgbase"
 }
@@ -175,7 +182,22 @@ time_program_without_syncs() {
 }
 prepare_current_run() { prepare_run "$run_board" "$run_program" "$run_msgbase"; }
 
-time_floor() { median_of_runs : "$1" sh -c 'xargs -0 cat <inputs.list >/dev/null'; }
+time_floor() { median_of_runs : "$1" "$build/tools/readfloor" inputs.list; }
+
+# The phase lines of one whole run with --timing, folded into one line each
+# of "name wall/cpu".
+phases_of() {
+  run_board=$1 run_program=$2 run_msgbase=$3
+  prepare_current_run
+  (cd "$scratch/run" && ./kestra -q --timing) | sed -n 's/^Timing: //p'
+}
+
+# The median time of writing the given number of bytes once and syncing.
+time_writing() {
+  local bytes=$1
+  median_of_runs "rm -f $scratch/written" "$scratch" "$build/tools/readfloor" --write "$bytes" \
+    "$scratch/written"
+}
 
 seconds() { awk -v m="$1" 'BEGIN { printf "%.3f", m / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
@@ -183,7 +205,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'
 pair() { printf '%s / %s' "$1" "$2"; }
 megabytes() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 
-empty=$(empty_conference)
+empty=$(small_conference 0)
+single=$(small_conference 1)
 report_load before
 for files in $sizes; do
   board=$(board_of "$files")
@@ -193,19 +216,29 @@ for files in $sizes; do
   printf '\n%s index entries, %s areas, %s requests (seed %s): input %s, median of %s runs\n' \
     "$files" "$areas" "$requests" "$seed" "$(megabytes "$input_kb")" "$runs"
   printf 'seconds and ratios to the floor as wall-clock / processor time\n'
-  printf '%-9s %17s %11s %17s %11s %10s %7s\n' "" "whole run" "ratio" "empty run" "ratio" \
-    "peak" "/input"
+  printf '%-9s %17s %11s %17s %11s %17s %11s %10s %7s\n' "" "whole run" "ratio" "empty run" "ratio" \
+    "one request" "/empty" "peak" "/input"
   printf '%-9s %17s %11s\n' "floor" "$(pair "$(seconds "$floor_wall")" "$(seconds "$floor_cpu")")" \
     "1.0 / 1.0"
   for program in kestra kestra16; do
     read -r wall cpu peak < <(time_program "$board" "$build/$program" "$board/msgbase")
     read -r idle_wall idle_cpu _ < <(time_program "$board" "$build/$program" "$empty")
-    printf '%-9s %17s %11s %17s %11s %10s %7s\n' "$program" \
+    read -r one_wall one_cpu _ < <(time_program "$board" "$build/$program" "$single")
+    printf '%-9s %17s %11s %17s %11s %17s %11s %10s %7s\n' "$program" \
       "$(pair "$(seconds "$wall")" "$(seconds "$cpu")")" \
       "$(pair "$(ratio "$wall" "$floor_wall")" "$(ratio "$cpu" "$floor_cpu")")" \
       "$(pair "$(seconds "$idle_wall")" "$(seconds "$idle_cpu")")" \
       "$(pair "$(ratio "$idle_wall" "$floor_wall")" "$(ratio "$idle_cpu" "$floor_cpu")")" \
+      "$(pair "$(seconds "$one_wall")" "$(seconds "$one_cpu")")" \
+      "$(pair "$(ratio "$one_wall" "$idle_wall")" "$(ratio "$one_cpu" "$idle_cpu")")" \
       "$(megabytes "$peak")" "$(ratio "$peak" "$input_kb")"
+    phases_of "$board" "$build/$program" "$board/msgbase" >"$scratch/phases"
+    written=$(sed -n 's/^\(journal\|packet\) .*, \([0-9]*\) bytes$/\2/p' "$scratch/phases" |
+      awk '{ s += $1 } END { print s + 0 }')
+    read -r write_wall write_cpu _ < <(time_writing "$written")
+    sed 's/^/    phase /' "$scratch/phases"
+    printf '    written: %s (journal and packet); writing them once and syncing: %s s\n' \
+      "$(megabytes $((written / 1024)))" "$(seconds "$write_wall")"
     if [ -n "$without_syncs" ]; then
       read -r bare_wall bare_cpu _ < <(time_program_without_syncs "$board" "$build/$program" "$board/msgbase")
       printf '%-9s %17s %11s   (with syncs: %s / %s the time without)\n' "  no sync" \

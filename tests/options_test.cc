@@ -417,3 +417,39 @@ TEST(ExcludeArea, ExcludedAreasAreNeverListed) {
 }
 
 }  // namespace
+
+// --timing: at the end of the run one line per phase, in the order of the
+// run, on the console of a quiet run too; the packet's line gives its size.
+// At log level 4 the log has the same lines without the option.
+TEST(Timing, OneLinePerPhaseOnAskingAndAtTheDebugLevel) {
+  const std::regex line(
+      "Timing: (configuration|file areas|index|conference|search|listing|journal|packet) "
+      "\\d+\\.\\d{3} s wall, \\d+\\.\\d{3} s CPU(, (\\d+) bytes)?");
+  const std::vector<std::string> phases = {"configuration", "file areas", "index",   "conference",
+                                           "search",        "listing",    "journal", "packet"};
+  const auto phases_in = [&](const std::string& text, std::string& packet_bytes) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+      found.push_back((*it)[1].str());
+      if ((*it)[1].str() == "packet") packet_bytes = (*it)[3].str();
+    }
+    return found;
+  };
+
+  const auto asked = board_of_two_areas("");
+  const RunResult run = asked->run({.args = {"-q", "--timing"}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string packet_bytes;
+  EXPECT_EQ(phases_in(run.out, packet_bytes), phases) << run.out;
+  EXPECT_EQ(packet_bytes, std::to_string(fs::file_size(asked->packet_files().at(0))));
+
+  const auto debug = board_of_two_areas("LOGLEVEL 4\n");
+  ASSERT_EQ(debug->run().status, 0);
+  EXPECT_EQ(phases_in(read_file(debug->root() / "kestra.log"), packet_bytes), phases);
+
+  const auto plain = board_of_two_areas("");
+  const RunResult without = plain->run();
+  ASSERT_EQ(without.status, 0);
+  EXPECT_EQ(without.out.find("Timing:"), std::string::npos);
+  EXPECT_EQ(read_file(plain->root() / "kestra.log").find("Timing:"), std::string::npos);
+}

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "log/runtiming.h"
+
 struct RunCounts {
   std::uint64_t requests_read = 0;      // requests found in the conference
   std::uint64_t requests_new = 0;       // of those, the ones this run took up
@@ -15,6 +17,7 @@ struct RunCounts {
   std::uint64_t reply_parts = 0;        // netmails put into the packet
   std::string packet_name;              // the packet's file name; empty until it has one
   std::uint64_t packet_size = 0;        // its bytes
+  RunTiming timing;                     // where the time went, when asked
 };
 
 // The record of the run in progress; outside a run, one that nobody reads.

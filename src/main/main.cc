@@ -43,6 +43,8 @@ Arguments parse_arguments(int argc, char** argv) {
       if (!asked) asked = Request::kCheck;
     } else if (argument == "-q" || argument == "--quiet") {
       arguments.run.quiet = true;
+    } else if (argument == "--timing") {
+      arguments.run.timing = true;
     } else if ((argument == "-c" || argument == "--config") && i + 1 < argc && argv[i + 1] &&
                *argv[i + 1] != '\0') {
       arguments.run.config_path = argv[++i];
@@ -62,7 +64,8 @@ const char* flavour_name() { return flavour::kSixteenBit ? "16-bit" : "32-bit"; 
 
 void print_usage(std::FILE* to, const std::string& name) {
   std::fprintf(to,
-               "usage: %s [-q] [-c FILE]          one run: answer every new request, pack the replies\n"
+               "usage: %s [-q] [-c FILE] [--timing]\n"
+               "                                 one run: answer every new request, pack the replies\n"
                "       %s --check [-c FILE]      check the configuration and what a run needs,\n"
                "                                 writing nothing\n"
                "       %s -h|--help              this text\n"
@@ -77,6 +80,8 @@ void print_help(const std::string& name) {
   std::printf(
       "\n  -q, --quiet        show only warnings, fatal errors and the summary line;\n"
       "                     the log is written as always\n"
+      "      --timing       at the end of the run, a line per phase with its wall-clock\n"
+      "                     and processor time (at log level 4 the log has them too)\n"
       "  -c, --config FILE  read FILE instead of kestra.cfg beside the program; the run\n"
       "                     lock kestra.lck and kestra.msgid lie beside FILE\n\n"
       "Without -c a run reads kestra.cfg from the directory of the path the program\n"

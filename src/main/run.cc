@@ -167,13 +167,30 @@ void print_summary(Run& run) {
   run.log.show_on_console(!run.quiet);
 }
 
+// The time of each phase: on the console even when the run is quiet, when
+// asked by --timing; in the log (and at this level on the console) at the
+// debug level.
+void print_timing(Run& run, bool asked) {
+  const std::vector<std::string> lines = TimingLines(run.counts.timing, run.counts.packet_size);
+  if (asked) run.log.show_on_console(true);
+  for (const std::string& line : lines) run.log.print(line, asked ? 1 : 4);
+  run.log.show_on_console(!run.quiet);
+}
+
 void start(Run& run) {
   run.started = true;
   ApplyLogDefaults(*run.config);
   run.log.open(*run.config->logpath, run.config->loglevel);
   run.log.print(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
   const std::string maximus = run.config->maximuscfg.value_or("");
-  run.fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
+  // At the debug level the log tells where the run's time went.
+  RunTiming& timing = run.counts.timing;
+  if (!timing.enabled && run.config->loglevel == 4) StartRunTiming(timing);
+  {
+    const RunPhaseScope file_areas_phase(timing, RunPhase::file_areas);
+    run.fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
+  }
+  const RunPhaseScope index_phase(timing, RunPhase::index);
   run.findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
   leave_out_excluded_areas(run);
 }
@@ -241,10 +258,17 @@ int run_steps(Run& run, const RunOptions& options) {
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
   // The 16-bit flavour answers marked requests again at the debug level.
   const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;
-  ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
-                  answer_marked_again);
+  {
+    const RunPhaseScope conference_phase(run.counts.timing, RunPhase::conference);
+    ScanFidoMsgArea(run.config->scanarea.value_or(""), run.fareas, run.findex, *run.config,
+                    answer_marked_again);
+  }
   platform::keep_run_lock();
-  PackRunReplies(*run.config);
+  {
+    const RunPhaseScope packet_phase(run.counts.timing, RunPhase::packet);
+    PackRunReplies(*run.config);
+  }
+  print_timing(run, options.timing);
   if (run.config->summary) print_summary(run);
   run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;
@@ -286,6 +310,7 @@ int RunKestra(const RunOptions& options) {
   Run run;
   run.quiet = options.quiet;
   run.log.show_on_console(!options.quiet);
+  if (options.timing) StartRunTiming(run.counts.timing);
   const UseLog use_log(run.log);
   const UseSpool use_spool(run.spool);
   const UseRunCounts use_counts(run.counts);

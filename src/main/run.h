@@ -16,6 +16,7 @@ struct RunOptions {
   std::optional<std::string> config_path;  // -c FILE; else kestra.cfg beside program_path
   bool quiet = false;                      // -q: the console shows only warnings, fatal
                                            // texts and the summary line
+  bool timing = false;                     // --timing: a line per phase of the run at its end
 };
 
 // The configuration a run or a check reads: -c FILE as given, else

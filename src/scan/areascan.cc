@@ -292,6 +292,8 @@ void AnswerRequest(const msgapi::Header& request, const RequestId& id, const Hit
                                .more_found = hits.beyond_cap};
   // The listing is made before the reply's name, so that a listing that
   // spills to a file takes its temporary name first (MSGT0001, REPL0002).
+  RunTiming& timing = run_counts().timing;
+  const RunPhaseScope listing_phase(timing, RunPhase::listing);
   Listing listing;
   show_liste(hits.kept, fareas, listing, listing_cache, options);
   const auto next_reply_path = [&] {
@@ -305,6 +307,8 @@ void AnswerRequest(const msgapi::Header& request, const RequestId& id, const Hit
     if constexpr (flavour::kCountedTempNames) {
       for (std::size_t part = 0; part < parts.size(); ++part) next_reply_path();
     }
+    const RunPhaseScope journal_phase(timing, RunPhase::journal);
+    for (const std::string& part : parts) timing.journal_bytes += part.size();
     JournalReply(id.number, id.msgid, parts);
   } else if (split.max_text != 0) {
     split.next_reply_path = next_reply_path;
@@ -354,7 +358,10 @@ void mark_answered(Scan& scan, std::uint32_t number) {
 
 // Commits the journal's batch, then marks its requests.
 void commit_batch(Scan& scan) {
-  CommitJournalBatch();
+  {
+    const RunPhaseScope journal_phase(run_counts().timing, RunPhase::journal);
+    CommitJournalBatch();
+  }
   for (const std::uint32_t answered : scan.batch) mark_answered(scan, answered);
   scan.batch.clear();
 }
@@ -388,8 +395,10 @@ void scan_request(Scan& scan, std::uint32_t number) {
     mark_request(area, msgapi::kReadWrite, number, config.requestto, false);
     return;
   }
-  const HitCollector found =
-      SearchRequest(*request, scan.fareas, scan.findex, config, scan.views, scan.listing_cache);
+  const HitCollector found = [&] {
+    const RunPhaseScope search_phase(run_counts().timing, RunPhase::search);
+    return SearchRequest(*request, scan.fareas, scan.findex, config, scan.views, scan.listing_cache);
+  }();
   const ScopedListe<FidxRec> hits{found.kept, false};
   LogHitsInMissingAreas(found);
   if (found.kept) {

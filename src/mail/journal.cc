@@ -234,10 +234,10 @@ void StartSpoolJournal(const std::string& path) {
   Takeover takeover;
   // The bytes of the earlier journal outlive its reading: the replies
   // carried over point into them until the new journal is written.
-  const std::optional<std::string> earlier_bytes =
-      platform::read_whole_file(path, platform::OpenFor::reading_no_links);
-  if (earlier_bytes) {
-    EarlierJournal earlier = read_journal(*earlier_bytes);
+  const platform::StateFile earlier_file = platform::read_state_file(
+      path, [](std::string_view bytes) { return bytes.starts_with(kJournalHeader); });
+  if (earlier_file.found == platform::StateFound::read) {
+    EarlierJournal earlier = read_journal(earlier_file.bytes);
     takeover = settle(earlier);
   }
   const std::string text = carried_over(takeover, journal);

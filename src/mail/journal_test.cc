@@ -70,6 +70,25 @@ TEST_F(Journal, CommittedRepliesAreCarriedOverAndTheRestDropped) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A run of an older version that took over a journal was killed between
+// removing the journal and naming the new one: the new one is whole under
+// the replacement name only, and the next run takes it from there.
+TEST_F(Journal, JournalLeftUnderItsReplacementNameOnlyIsTakenOver) {
+  {
+    Run killed;
+    StartSpoolJournal(path);
+    JournalReply(7, "2:246/10 0badcafe", {"part one|"});
+    CommitJournalBatch();
+  }
+  fs::rename(path, path + "~");
+  Run next;
+  StartSpoolJournal(path);
+  EXPECT_TRUE(AnsweredBefore(7, "2:246/10 0badcafe"));
+  EXPECT_EQ(spooled(), "part one|");
+  EXPECT_FALSE(fs::exists(path + "~"));
+  EndSpoolJournal();
+}
+
 // The journal names the unfinished packet just before it takes its name: the
 // next run tells by that file whether the packet went out.
 TEST_F(Journal, NamedPacketIsSentOnceWhetherOrNotItGotItsName) {

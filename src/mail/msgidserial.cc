@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "log/log.h"
 #include "platform/fatal.h"
@@ -16,17 +17,15 @@ namespace {
 MsgidSerials process_serials;
 MsgidSerials* serials_in_use = &process_serials;
 
-// The serial a state file holds: its decimal number; none when it cannot be
-// read or holds anything else.
-std::optional<std::uint32_t> read_serial_file(const std::string& path) {
-  platform::File file = platform::open_file(path, platform::OpenFor::reading_no_links);
-  if (!file) return std::nullopt;
-  char text[16] = {};
-  const long got = file.read(text, sizeof text - 1);
-  if (got <= 0) return std::nullopt;
+// The serial a state file's bytes hold: a decimal number and a newline;
+// none when they hold anything else.
+std::optional<std::uint32_t> parse_serial(std::string_view bytes) {
   std::uint32_t serial = 0;
-  const auto [end, error] = std::from_chars(text, text + got, serial);
-  if (error != std::errc() || end == text || (end != text + got && *end != '\n')) return std::nullopt;
+  const char* const end = bytes.data() + bytes.size();
+  const auto [stop, error] = std::from_chars(bytes.data(), end, serial);
+  if (error != std::errc() || stop == bytes.data() || stop == end || *stop != '\n') {
+    return std::nullopt;
+  }
   return serial;
 }
 
@@ -39,10 +38,11 @@ std::optional<std::uint32_t> read_serial_file(const std::string& path) {
 // of this century decades before they wrap.
 constexpr std::uint32_t kSerialAheadLimit = 366 * 24 * 60 * 60;
 
-// The serial a state file holds, unless it is too far ahead of `now` to be
+// The serial the state holds, unless it is too far ahead of `now` to be
 // one a run gave; that is logged and counts as no serial.
-std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint32_t now) {
-  const std::optional<std::uint32_t> serial = read_serial_file(path);
+std::optional<std::uint32_t> plausible_serial(const std::string& path, std::string_view bytes,
+                                              std::uint32_t now) {
+  const std::optional<std::uint32_t> serial = parse_serial(bytes);
   if (!serial || *serial <= now || *serial - now <= kSerialAheadLimit) return serial;
   printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
                ", more than a year ahead of the clock: taken as damaged, the clock is used\n",
@@ -60,15 +60,12 @@ MsgidSerials* use_msgid_serials(MsgidSerials* serials) {
 
 void StartMsgidSerials(const std::string& state_path) {
   serials_in_use->state_path = state_path;
-  // A run stopped between writing the new state and naming it left it under
-  // the new name only: the larger of the two is the last serial given.
   const auto now = static_cast<std::uint32_t>(platform::calendar_time());
-  const std::optional<std::uint32_t> named = plausible_serial(state_path, now);
-  const std::optional<std::uint32_t> unnamed =
-      plausible_serial(platform::replacement_name_of(state_path), now);
+  const platform::StateFile state = platform::read_state_file(
+      state_path, [](std::string_view bytes) { return parse_serial(bytes).has_value(); });
   std::optional<std::uint32_t>& kept = serials_in_use->kept;
-  kept = named;
-  if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;
+  kept = state.found == platform::StateFound::read ? plausible_serial(state_path, state.bytes, now)
+                                                   : std::nullopt;
   serials_in_use->last = kept;
 }
 

@@ -831,10 +831,20 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   pack("KEST0003.tmp");
   EXPECT_FALSE(fs::exists(dir / "kestra.msgid~"));
 
-  // A run stopped before naming the new state left it under the new name.
+  // A run of an older version stopped between removing the state and
+  // naming the new one left it under the new name only.
+  fs::remove(state);
   write_file(dir / "kestra.msgid~", std::to_string(now + 500) + "\n");
   new_run();
   EXPECT_EQ(serial_of("REPL0005.tmp"), serial_text(now + 501));
+  EXPECT_FALSE(fs::exists(dir / "kestra.msgid~")) << "the new state took its name";
+  // Beside the state, a file under the new name was never named: no serial
+  // was given from it.
+  fs::remove(tempdir / "REPL0005.tmp");
+  write_file(state, std::to_string(now + 600) + "\n");
+  write_file(dir / "kestra.msgid~", std::to_string(now + 900) + "\n");
+  new_run();
+  EXPECT_EQ(serial_of("REPL0005.tmp"), serial_text(now + 601));
   // A state file that holds no number counts as none: the clock decides.
   fs::remove(tempdir / "REPL0005.tmp");
   fs::remove(dir / "kestra.msgid~");

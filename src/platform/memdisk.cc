@@ -329,6 +329,23 @@ bool MemoryDisk::rename_without_replacing(const std::string& from, const std::st
   return true;
 }
 
+bool MemoryDisk::rename_over(const std::string& from, const std::string& to) {
+  const Lookup source = look_up(from);
+  if (source.error) return false;
+  if (!source.node) return fail(ENOENT, false);
+  if (!source.parent()) return fail(EBUSY, false);
+  const Lookup target = look_up(to);
+  if (target.error) return false;
+  if (!target.node) return rename_without_replacing(from, to);
+  if (target.node == source.node) return true;
+  // Only a file is put in place of a file here; the runs never need more.
+  if (source.node->is_directory || target.node->is_directory) return fail(EISDIR, false);
+  if (source.parent()->read_only || target.parent()->read_only) return fail(EACCES, false);
+  target.parent()->entries[target.name] = source.node;
+  source.parent()->entries.erase(source.name);
+  return true;
+}
+
 bool MemoryDisk::remove(const std::string& path) {
   const Lookup found = look_up(path);
   if (found.error) return false;

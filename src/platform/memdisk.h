@@ -48,6 +48,7 @@ class MemoryDisk final : public Disk {
   bool is_directory(const std::string& path) override;
   bool may_access(const std::string& path, Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;
+  bool rename_over(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;

@@ -133,28 +133,6 @@ void leave_in_place(const std::string& path, std::string_view why) {
            1);
 }
 
-// Whether the bytes are exactly one whole packed message: the fixed part
-// with message type 2, then its four texts, each ending in a NUL, the three
-// names within their bounds, and nothing after the last one. A name past
-// its bound would make the tosser reject the whole packet, and the other
-// replies in it with it.
-bool holds_one_packed_message(std::string_view bytes) {
-  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
-  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
-    return false;
-  }
-  std::string_view texts = bytes.substr(kPackedMessageFixedSize);
-  for (const std::size_t bound : kPackedMessageNameBounds) {
-    const std::size_t end = texts.find('\0');
-    if (end == std::string_view::npos || end >= bound) return false;
-    texts.remove_prefix(end + 1);
-  }
-  // The message text: a NUL before its end means more than one message, or
-  // none of ours.
-  return !texts.empty() && texts.find('\0') == texts.size() - 1;
-}
-
 // Appends the reply file to the packet when it is one of ours: a regular
 // file (reached without following a link) holding one whole packed message.
 // Anything else is left where it is and named in the log; answers whether
@@ -251,6 +229,28 @@ void journal_packet(const std::string& unfinished_path, const std::vector<std::s
 }
 
 }  // namespace
+
+// Whether the bytes are exactly one whole packed message: the fixed part
+// with message type 2, then its four texts, each ending in a NUL, the three
+// names within their bounds, and nothing after the last one. A name past
+// its bound would make the tosser reject the whole packet, and the other
+// replies in it with it.
+bool holds_one_packed_message(std::string_view bytes) {
+  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
+  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
+    return false;
+  }
+  std::string_view texts = bytes.substr(kPackedMessageFixedSize);
+  for (const std::size_t bound : kPackedMessageNameBounds) {
+    const std::size_t end = texts.find('\0');
+    if (end == std::string_view::npos || end >= bound) return false;
+    texts.remove_prefix(end + 1);
+  }
+  // The message text: a NUL before its end means more than one message, or
+  // none of ours.
+  return !texts.empty() && texts.find('\0') == texts.size() - 1;
+}
 
 int PackMsgPackets(const PacketJob& job) {
   const std::string& inbound = job.inbound;

@@ -11,6 +11,7 @@
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
+#include "platform/runlock.h"
 
 namespace {
 
@@ -64,6 +65,10 @@ bool begins_as_journal(std::string_view bytes) {
 
 // Records are appended in pieces of about this size while a batch grows.
 constexpr std::size_t kAppendPiece = 64 * 1024;
+
+bool same_file(const platform::FileStatus& one, const platform::FileStatus& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
 
 [[noreturn]] void journal_failed(const std::string& path) {
   error_abort("Could not write the reply journal " + path + ". Program halted");
@@ -432,6 +437,9 @@ void StartSpoolJournal(const std::string& path, const std::vector<std::string>& 
   write_new_journal(path, text);
   journal.file = platform::open_file(path, platform::OpenFor::appending, 0600);
   if (!journal.file) journal_failed(path);
+  const std::optional<platform::FileStatus> identity = journal.file.status();
+  if (!identity) journal_failed(path);
+  journal.identity = *identity;
   journal.size = text.size();
   // Only now that the new journal names them: removed before, a file of a
   // packet that never got its name would make the old journal say that the
@@ -502,6 +510,13 @@ std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
   if (journal.committed.empty()) return 0;
   platform::File file = platform::open_file(journal.path, platform::OpenFor::reading_no_links);
   if (!file) error_abort("PackMsgPackets: Could not read the reply journal " + journal.path + ".");
+  // Only the file the run wrote holds its replies: another under the name
+  // is a later run's, and its replies are that run's to send.
+  const std::optional<platform::FileStatus> opened = file.status();
+  if (!opened || !same_file(*opened, journal.identity)) {
+    error_abort("PackMsgPackets: The reply journal " + journal.path +
+                " is no longer the one this run wrote. Program halted");
+  }
   std::string bytes;
   for (const SpooledMessage& message : journal.committed) {
     bytes.resize(message.length);
@@ -530,9 +545,21 @@ void JournalPacket(const std::string& unfinished_packet) {
 void EndSpoolJournal() {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
+  // The lock first: a run that lost it stops here, its journal left for the
+  // run that holds the lock now.
+  platform::keep_run_lock();
   journal.file.close();
   // A journal that stays names a packet that is gone: the next run finds
-  // nothing to send again.
-  platform::disk().remove(journal.path);
+  // nothing to send again. Under the name may lie another run's journal by
+  // now, which is never this run's to remove.
+  const std::optional<platform::FileStatus> named =
+      platform::disk().path_status(journal.path, platform::Links::not_followed);
+  if (named && same_file(*named, journal.identity)) {
+    platform::disk().remove(journal.path);
+  } else if (named) {
+    printlog("Left the reply journal " + journal.path +
+                 " where it is: it is no longer the one this run wrote\n",
+             1);
+  }
   journal = SpoolJournal{};
 }

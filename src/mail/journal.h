@@ -55,6 +55,9 @@ struct SpooledMessage {
 struct SpoolJournal {
   std::string path;
   platform::File file;
+  // Which file the run made its journal (device and inode): once open, the
+  // journal is reached through it, and the name only while it leads there.
+  platform::FileStatus identity;
   // The bytes written so far: where the next record begins.
   std::uint64_t size = 0;
   // Committed packed messages, in the order written.
@@ -122,7 +125,9 @@ void JournalForeignReplies(const std::vector<std::string>& paths);
 // Names the unfinished packet, on the device, just before it takes its name.
 void JournalPacket(const std::string& unfinished_packet);
 
-// The packet is delivered: the journal is removed.
+// The packet is delivered: the journal is removed, when the run still holds
+// its lock and the journal's name still leads to the file the run made (a
+// run that started meanwhile may have put its own journal there).
 void EndSpoolJournal();
 
 // The batch bounds: a batch is committed after this many replies or bytes

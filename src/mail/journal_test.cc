@@ -10,6 +10,7 @@
 #include "mail/pktlayout.h"
 #include "mail/spool.h"
 #include "support/blackbox.h"
+#include "support/fatal_stop.h"
 
 namespace {
 
@@ -271,6 +272,23 @@ TEST_F(Journal, FilesNamedOutsideTheRunsDirectoriesAreLeftAlone) {
     EndSpoolJournal();
     fs::remove(path + ".damaged");
   }
+}
+
+// A run whose lock was removed while it packed: a second run started and
+// put its own journal under the name. The first reaches its journal only
+// through the file it made: it packs none of the second's replies and
+// never removes the second's journal.
+TEST_F(Journal, AnotherRunsJournalUnderTheNameIsNeverPackedNorRemoved) {
+  Run first;
+  StartSpoolJournal(path);
+  JournalReply(3, "2:246/10 00000001", {m("first's|")});
+  CommitJournalBatch();
+  write_file(dir / "second", "the second run's journal");
+  fs::rename(dir / "second", path);
+  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] { spooled(); }),
+                                        "no longer the one this run wrote"));
+  EndSpoolJournal();
+  EXPECT_EQ(read_file(path), "the second run's journal");
 }
 
 }  // namespace

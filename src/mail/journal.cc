@@ -336,7 +336,15 @@ struct Takeover {
 Takeover settle(EarlierJournal& earlier) {
   Takeover takeover{std::move(earlier.committed), std::move(earlier.temporary_files)};
   if (earlier.packet) {
-    if (platform::disk().path_kind(*earlier.packet) == platform::PathKind::missing) {
+    const platform::PathKind packet = platform::disk().path_kind(*earlier.packet);
+    // Whether the packet went out decides whether its replies go again: a
+    // question that fails decides nothing.
+    if (packet == platform::PathKind::unknown) {
+      error_abort_about(*earlier.packet,
+                        "Could not tell whether the packet " + *earlier.packet +
+                            " of an earlier run was delivered. Program halted");
+    }
+    if (packet == platform::PathKind::missing) {
       takeover.replies.clear();
       for (std::string& path : earlier.foreign_replies) takeover.to_remove.push_back(path);
     } else {
@@ -424,6 +432,11 @@ void StartSpoolJournal(const std::string& path, const std::vector<std::string>& 
   // The bytes of the earlier journal outlive its reading: the replies
   // carried over point into them until the new journal is written.
   const platform::StateFile earlier_file = platform::read_state_file(path, begins_as_journal);
+  // A journal that cannot be read may hold committed replies whose requests
+  // are marked: it is never replaced unread.
+  if (earlier_file.found == platform::StateFound::unreadable) {
+    error_abort_about(path, "Could not read the reply journal " + path + ". Program halted");
+  }
   if (earlier_file.found == platform::StateFound::read) {
     EarlierJournal earlier = read_journal(earlier_file.bytes);
     check_journal(earlier, places, path);
@@ -505,6 +518,8 @@ bool AnsweredBefore(std::uint32_t number, const std::string& msgid) {
   return found != answered.end() && found->second == msgid;
 }
 
+bool CarriedOver(std::uint32_t number) { return journal_in_use->answered_before.count(number) > 0; }
+
 std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
   const SpoolJournal& journal = *journal_in_use;
   if (journal.committed.empty()) return 0;
@@ -532,6 +547,11 @@ void JournalForeignReplies(const std::vector<std::string>& paths) {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
   for (const std::string& path : paths) add_records(journal, record('F', path));
+}
+
+void SyncSpoolJournal() {
+  SpoolJournal& journal = *journal_in_use;
+  if (journal.file) append_unwritten(journal, true);
 }
 
 void JournalPacket(const std::string& unfinished_packet) {

@@ -115,12 +115,20 @@ void CommitJournalBatch();
 // run whose reply is committed here.
 bool AnsweredBefore(std::uint32_t number, const std::string& msgid);
 
+// True when an earlier run's committed reply answers message `number`
+// (whatever its MSGID).
+bool CarriedOver(std::uint32_t number);
+
 // Appends every committed packed message, in the order written, to `packet`.
 // Ends the run when the journal cannot be read.
 std::size_t AppendSpooledMessages(platform::FileWriter& packet);
 
 // Names the reply files of others that go into the packet.
 void JournalForeignReplies(const std::vector<std::string>& paths);
+
+// Puts every record written so far on the device. Ends the run when that
+// fails.
+void SyncSpoolJournal();
 
 // Names the unfinished packet, on the device, just before it takes its name.
 void JournalPacket(const std::string& unfinished_packet);

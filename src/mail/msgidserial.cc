@@ -111,13 +111,15 @@ void log_untrusted(const std::string& path, const std::string& why, std::uint32_
 // The serial the run goes on from, given what the state file holds.
 std::optional<std::uint32_t> kept_serial(const std::string& path, const platform::StateFile& state,
                                          std::uint32_t now) {
+  // No state at all: the first run. An unfinished one may have been
+  // written by an older version that removed the state before its rename.
   if (state.found == platform::StateFound::missing) return std::nullopt;
   const std::optional<StateSerial> kept =
       state.found == platform::StateFound::read ? parse_serial(state.bytes) : std::nullopt;
   if (!kept) {
     log_untrusted(path,
-                  state.found == platform::StateFound::read ? "holds no serial that can be trusted"
-                                                            : "cannot be read as a file",
+                  state.found == platform::StateFound::unreadable ? "cannot be read as a file"
+                                                                  : "holds no serial that can be trusted",
                   past_any_reservation(now));
     return past_any_reservation(now);
   }

@@ -221,8 +221,20 @@ std::string packet_base_of(const std::string& temp_name) {
 // packet takes its name. From then on the unfinished packet is no longer
 // the run's to remove when it stops: the next run tells by it whether the
 // packet was delivered, and packs the replies again when it is still there.
-void journal_packet(const std::string& unfinished_path, const std::vector<std::string>& replies) {
+// The unfinished packet's name is on the device before the record that
+// names it: after a power cut, a journal naming a packet whose name was lost
+// would take the packet for delivered and its replies for sent.
+void journal_packet(const std::string& inbound, const std::string& unfinished_path,
+                    const std::vector<std::string>& replies) {
   if (!SpoolJournalKept()) return;
+  // The record that names the unfinished packet as a temporary file goes to
+  // the device before the name does: else a power cut could keep the
+  // packet's name and lose the only record of it.
+  SyncSpoolJournal();
+  if (!platform::disk().sync_directory(inbound)) {
+    error_abort_about(inbound, "PackMsgPackets: Could not put the packet's name in " + inbound +
+                                   " on the device. Program halted");
+  }
   platform::forget_leftover(unfinished_path);
   JournalForeignReplies(replies);
   JournalPacket(unfinished_path);
@@ -300,7 +312,7 @@ int PackMsgPackets(const PacketJob& job) {
        .final_path = packet_name,
        .next_name = next_name,
        .directory = inbound,
-       .before_name = [&] { journal_packet(unfinished_path, replies); }},
+       .before_name = [&] { journal_packet(inbound, unfinished_path, replies); }},
       {.flush = kWriteError,
        .sync_or_close = "Could not close packet file\n",
        .name = naming_error,

@@ -75,8 +75,16 @@ StateFile read_state_file(const std::string& path,
     return state;
   }
   const std::string fresh = replacement_name_of(path);
+  if (current.path_kind(fresh) == PathKind::missing) return state;
   const std::optional<std::string> bytes = read_whole_file(fresh, OpenFor::reading_no_links);
-  if (!bytes || !whole(*bytes)) return state;
+  if (!bytes) {
+    state.found = StateFound::unreadable;
+    return state;
+  }
+  if (!whole(*bytes)) {
+    state.found = StateFound::unfinished;
+    return state;
+  }
   // The replacement the earlier run began is finished here, so that the
   // next replacement, which starts by removing a stale NAME~, finds the
   // state under its own name.

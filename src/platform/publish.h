@@ -91,6 +91,8 @@ enum class StateFound {
   read,        // `bytes` holds it
   unreadable,  // the name is there but cannot be read as a plain file (a
                // link, a directory, a read error)
+  unfinished,  // only the replacement name is there, and what it holds is
+               // not whole: a first replacement stopped before its rename
 };
 
 struct StateFile {

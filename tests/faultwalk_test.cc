@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -351,6 +352,249 @@ TEST_P(FaultWalk, NoRequestLostNoPartialPacketNoDebris) {
   EXPECT_EQ(board_files(board_.root()), pristine) << "a run changed the real board";
   RecordProperty("calls_per_run", static_cast<int>(calls));
   RecordProperty("fault_points", static_cast<int>(3 * calls));
+}
+
+// What the tosser took before the walked run: the replies of packets it
+// removed from the inbound, and their MSGID lines.
+struct Delivered {
+  std::multiset<std::string> names;
+  std::multiset<std::string> msgids;
+};
+
+// The tosser takes every packet in the inbound.
+void toss(const fs::path& root, Delivered& delivered) {
+  std::string problems;
+  const std::multiset<std::string> names = answered_in_packets(root, problems, &delivered.msgids);
+  delivered.names.insert(names.begin(), names.end());
+  for (const fs::path& name : files_below(root / "inbound")) {
+    if (name.extension() == ".PKT") platform::disk().remove((root / "inbound" / name).string());
+  }
+}
+
+std::string journal_bytes(const fs::path& root) {
+  return platform::read_whole_file((root / "kestra.jnl").string()).value_or("");
+}
+
+bool inbound_holds(const fs::path& root, std::string_view extension) {
+  for (const fs::path& name : files_below(root / "inbound")) {
+    if (name.extension() == extension) return true;
+  }
+  return false;
+}
+
+// The board a walk starts from: laid out, then changed as a stopped run
+// (or the tosser, or an older version) would leave it.
+struct StartingState {
+  std::string name;
+  // The run killed at this call makes the state (0: none), and what then
+  // changes; false when the kill left no such state.
+  std::function<bool(const fs::path& root, Delivered& delivered)> change;
+};
+
+// The first call of a clean run at which a kill leaves a state `holds`
+// accepts; 0 when none does.
+std::uint64_t first_kill_leaving(const fs::path& root, const Snapshot& pristine, std::uint64_t calls,
+                                 const std::function<bool()>& holds) {
+  for (std::uint64_t n = 1; n <= calls; ++n) {
+    platform::MemoryDisk memory;
+    restore(memory, root, pristine);
+    ScopedDisk on_memory(memory);
+    {
+      FaultDisk disk(FaultMode::kill, n, memory);
+      ScopedDisk installed(disk);
+      run_in_process(root);
+    }
+    if (holds()) return n;
+  }
+  return 0;
+}
+
+// How a walked run is disturbed at its n-th call.
+struct Disturbance {
+  FaultMode mode;
+  std::optional<platform::MemoryDisk::Cut> cut;  // after the kill, the power goes too
+  std::string name;
+};
+
+const std::vector<Disturbance> kDisturbances = {
+    {FaultMode::fail_once, std::nullopt, "fail once"},
+    {FaultMode::disk_full, std::nullopt, "disk full"},
+    {FaultMode::kill, std::nullopt, "kill"},
+    {FaultMode::kill, platform::MemoryDisk::Cut::lossy, "power cut"},
+    {FaultMode::kill, platform::MemoryDisk::Cut::torn, "power cut, last write torn"},
+};
+
+// Runs the program on `memory` disturbed at call `n`; with a cut, the power
+// goes where the kill stops it.
+void disturbed_run(platform::MemoryDisk& memory, const fs::path& root, const Disturbance& how,
+                   std::uint64_t n) {
+  {
+    FaultDisk disk(how.mode, n, memory);
+    ScopedDisk installed(disk);
+    run_in_process(root);
+  }
+  if (how.cut) memory.power_cut(*how.cut);
+}
+
+// After a clean run: every request with hits answered exactly once between
+// the tosser's packets and those in the inbound, no MSGID twice, the
+// conference marked, nothing of ours left.
+void expect_exactly_once(const fs::path& root, const Snapshot& marked, const Delivered& delivered,
+                         const std::string& where) {
+  std::string problems;
+  std::multiset<std::string> msgids = delivered.msgids;
+  std::multiset<std::string> names = answered_in_packets(root, problems, &msgids);
+  names.insert(delivered.names.begin(), delivered.names.end());
+  EXPECT_EQ(problems, "") << where;
+  EXPECT_EQ(std::set<std::string>(msgids.begin(), msgids.end()).size(), msgids.size())
+      << where << ": a MSGID was given twice";
+  for (const std::string& name : kAnswered) {
+    EXPECT_EQ(names.count(name), 1u) << where << ": the request of " << name;
+  }
+  EXPECT_EQ(testing_support::first_difference(conference_files(root), marked), "") << where;
+  EXPECT_EQ(debris(root), "") << where;
+}
+
+// The walk from every state a stopped run can leave: a clean board; a
+// journal with a committed batch not yet packed; a journal naming an
+// unfinished packet; the packet taken by the tosser before the journal went;
+// the journal and MSGID state under their replacement names only. Each is
+// disturbed at every call of the run that starts from it, by a failure, a
+// full disk, a kill and a power cut (lossy, and with the last write torn).
+// Then a power cut at points spread over a first run, and every power cut of
+// the run that recovers from it: two cuts in a row.
+TEST_P(FaultWalk, ExactlyOnceFromEveryStartingState) {
+  const fs::path& root = root_;
+  platform::MemoryDisk first_disk;
+  restore(first_disk, root, pristine_);
+  ScopedDisk on_first_disk(first_disk);
+  FaultDisk counting(FaultMode::none, 0, first_disk);
+  {
+    ScopedDisk installed(counting);
+    ASSERT_EQ(run_in_process(root).status, 0);
+  }
+  const Snapshot marked = conference_files(root);
+  const std::uint64_t calls = counting.calls();
+
+  const auto committed_not_packed = [&] {
+    const std::string journal = journal_bytes(root);
+    const std::size_t answer = journal.find("\nA ");
+    return answer != std::string::npos && journal.find("\nC ", answer) != std::string::npos &&
+           journal.find("\nS ") == std::string::npos;
+  };
+  const auto names_unfinished_packet = [&] {
+    return journal_bytes(root).find("\nS ") != std::string::npos && inbound_holds(root, ".PK~");
+  };
+  const auto packet_named = [&] {
+    return !journal_bytes(root).empty() && inbound_holds(root, ".PKT") &&
+           !inbound_holds(root, ".PK~");
+  };
+  const std::uint64_t at_commit = first_kill_leaving(root, pristine_, calls, committed_not_packed);
+  const std::uint64_t at_packet = first_kill_leaving(root, pristine_, calls, names_unfinished_packet);
+  const std::uint64_t at_name = first_kill_leaving(root, pristine_, calls, packet_named);
+  ASSERT_GT(at_commit, 0u);
+  ASSERT_GT(at_packet, 0u);
+  ASSERT_GT(at_name, 0u);
+  const auto killed_at = [&](std::uint64_t n) {
+    FaultDisk disk(FaultMode::kill, n, platform::disk());
+    ScopedDisk installed(disk);
+    run_in_process(root);
+  };
+  const auto renamed = [&](const std::string& name) {
+    const std::string path = (root / name).string();
+    return platform::disk().rename_without_replacing(path, path + "~");
+  };
+  const std::vector<StartingState> states = {
+      {"clean board", [](const fs::path&, Delivered&) { return true; }},
+      {"committed batch not packed",
+       [&](const fs::path&, Delivered&) {
+         killed_at(at_commit);
+         return true;
+       }},
+      {"journal naming an unfinished packet",
+       [&](const fs::path&, Delivered&) {
+         killed_at(at_packet);
+         return true;
+       }},
+      {"packet taken by the tosser",
+       [&](const fs::path& at, Delivered& delivered) {
+         killed_at(at_name);
+         toss(at, delivered);
+         return true;
+       }},
+      {"replacement names left",
+       [&](const fs::path&, Delivered&) {
+         killed_at(at_commit);
+         return renamed("kestra.jnl") && renamed("kestra.msgid");
+       }},
+  };
+
+  for (const StartingState& state : states) {
+    // The calls of an undisturbed run from the state.
+    std::uint64_t state_calls = 0;
+    {
+      platform::MemoryDisk memory;
+      restore(memory, root, pristine_);
+      ScopedDisk on_memory(memory);
+      Delivered delivered;
+      ASSERT_TRUE(state.change(root, delivered)) << state.name;
+      FaultDisk disk(FaultMode::none, 0, memory);
+      ScopedDisk installed(disk);
+      run_in_process(root);
+      state_calls = disk.calls();
+    }
+    int points = 0;
+    for (const Disturbance& how : kDisturbances) {
+      for (std::uint64_t n = 1; n <= state_calls; ++n, ++points) {
+        const std::string where = state.name + ", " + how.name + " at call " + std::to_string(n);
+        platform::MemoryDisk memory;
+        restore(memory, root, pristine_);
+        ScopedDisk on_memory(memory);
+        Delivered delivered;
+        state.change(root, delivered);
+        memory.take_as_durable();
+        disturbed_run(memory, root, how, n);
+        EXPECT_EQ(run_in_process(root).status, 0) << where << ": the clean run after it";
+        expect_exactly_once(root, marked, delivered, where);
+        if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
+      }
+    }
+    RecordProperty("points " + state.name, points);
+  }
+
+  // Two cuts in a row: the power goes at points spread over a first run,
+  // then at every call of the run that recovers.
+  int points = 0;
+  const Disturbance& cut = kDisturbances[3];
+  for (std::uint64_t first = 1; first <= calls; first += std::max<std::uint64_t>(1, calls / 8)) {
+    std::uint64_t recovering_calls = 0;
+    {
+      platform::MemoryDisk memory;
+      restore(memory, root, pristine_);
+      ScopedDisk on_memory(memory);
+      memory.take_as_durable();
+      disturbed_run(memory, root, cut, first);
+      FaultDisk disk(FaultMode::none, 0, memory);
+      ScopedDisk installed(disk);
+      run_in_process(root);
+      recovering_calls = disk.calls();
+    }
+    for (std::uint64_t n = 1; n <= recovering_calls; ++n, ++points) {
+      const std::string where = "power cut at call " + std::to_string(first) +
+                                ", then at call " + std::to_string(n) + " of the next run";
+      platform::MemoryDisk memory;
+      restore(memory, root, pristine_);
+      ScopedDisk on_memory(memory);
+      memory.take_as_durable();
+      disturbed_run(memory, root, cut, first);
+      disturbed_run(memory, root, cut, n);
+      EXPECT_EQ(run_in_process(root).status, 0) << where << ": the clean run after it";
+      expect_exactly_once(root, marked, {}, where);
+      if (::testing::Test::HasFailure()) FAIL() << "stopped at the first fault that went wrong";
+    }
+  }
+  RecordProperty("points two cuts in a row", points);
+  EXPECT_TRUE(fs::is_empty(pristine_dir_.path())) << "a run wrote to the real disk";
 }
 
 // A power failure keeps only what was synced. Once the journal is removed,

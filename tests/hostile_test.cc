@@ -318,9 +318,10 @@ TEST_P(HostileConference, MsgidWithoutAnAddressIsMarkedNotAnswered) {
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
 
-// A serial state of 4294967295 gave the next reply the serial 00000000. A
-// state more than a year ahead of the clock is taken as damaged and the clock
-// is used; one less far ahead is still gone on from: a backlog of 100,000
+// A serial state of 4294967295 gave the next reply the serial 00000000. An
+// older version's state more than a year ahead of the clock is taken as
+// damaged and the serials go on from a year ahead; one less far ahead is
+// still gone on from: a backlog of 100,000
 // replies leaves it more than a day ahead, and the clock would give serials
 // that run gave.
 TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
@@ -351,8 +352,10 @@ TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
                                  ", more than a year ahead of the clock") != std::string::npos;
     EXPECT_EQ(logged, state.damaged) << log;
     if (state.damaged) {
-      EXPECT_GE(serial, now);
-      EXPECT_LT(serial, now + 600);
+      // Past any serial a trusted state could have reserved, never back to
+      // the clock.
+      EXPECT_GT(serial, now + 365 * 86400u);
+      EXPECT_LT(serial, now + 367 * 86400u);
     } else {
       EXPECT_EQ(serial, state.state + 1);
     }

@@ -1,11 +1,17 @@
 #include "mail/journal.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <random>
 #include <string_view>
 
 #include "log/log.h"
+#include "mail/packet.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
 #include "platform/publish.h"
+#include "platform/runlock.h"
 
 namespace {
 
@@ -13,11 +19,56 @@ SpoolJournal process_journal;
 SpoolJournal* journal_in_use = &process_journal;
 BatchBounds batch_bounds;
 
-// The first line of every journal: a file without it is none of ours.
-constexpr std::string_view kJournalHeader = "KESTRA spool journal 1\n";
+// The first line of every journal: a file without it is none of ours. It
+// carries the journal's seed, a number drawn when the journal is made, from
+// which every commit's checksum starts: a block left from an older journal
+// cannot pass for one of this one's.
+constexpr std::string_view kJournalHeader = "KESTRA spool journal 2 ";
+// What an older version wrote: commits without checksums.
+constexpr std::string_view kUncheckedHeader = "KESTRA spool journal 1\n";
+constexpr std::size_t kSeedDigits = 16;
+
+// The journal's checksum: 64-bit FNV-1a over every byte before the commit
+// that carries it, the header and its seed included.
+constexpr std::uint64_t kCheckStart = 0xcbf29ce484222325u;
+
+std::uint64_t extend_check(std::uint64_t check, std::string_view bytes) {
+  for (const char byte : bytes) {
+    check ^= static_cast<std::uint8_t>(byte);
+    check *= 0x100000001b3u;
+  }
+  return check;
+}
+
+std::string hex_digits(std::uint64_t value) {
+  char text[kSeedDigits + 1];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return std::string(text, kSeedDigits);
+}
+
+std::string header_line(std::uint64_t seed) {
+  return std::string(kJournalHeader) + hex_digits(seed) + "\n";
+}
+
+std::uint64_t fresh_seed() {
+  std::random_device source;
+  return (std::uint64_t{source()} << 32) ^ source();
+}
+
+// Whether the bytes begin as a journal of either version does.
+bool begins_as_journal(std::string_view bytes) {
+  return bytes.starts_with(kUncheckedHeader) ||
+         (bytes.starts_with(kJournalHeader) &&
+          bytes.size() > kJournalHeader.size() + kSeedDigits &&
+          bytes[kJournalHeader.size() + kSeedDigits] == '\n');
+}
 
 // Records are appended in pieces of about this size while a batch grows.
 constexpr std::size_t kAppendPiece = 64 * 1024;
+
+bool same_file(const platform::FileStatus& one, const platform::FileStatus& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
 
 [[noreturn]] void journal_failed(const std::string& path) {
   error_abort("Could not write the reply journal " + path + ". Program halted");
@@ -39,21 +90,38 @@ std::string answer_record(std::uint32_t number, std::string_view msgid) {
          std::string(msgid) + "\n";
 }
 
+// Adds records to what the journal writes next, and to its checksum.
+void add_records(SpoolJournal& journal, std::string_view text) {
+  journal.unwritten += text;
+  journal.check = extend_check(journal.check, text);
+}
+
+// A commit: the checksum of every byte before it. Records count only once
+// a commit whose checksum holds follows them.
+void add_commit(SpoolJournal& journal) {
+  add_records(journal, "C " + hex_digits(journal.check) + "\n");
+}
+
 // --- reading a journal that an earlier run left ---
 
 struct JournalReader {
   std::string_view bytes;
   std::size_t at = 0;
+  bool checked = true;  // commits carry checksums (the current version)
 
-  // The next record's kind, its number (A only) and its payload; false at
-  // the end or at a record cut short (the rest is dropped).
+  // The next record's kind, its number (A only) and its payload (for a
+  // commit: its checksum); false at the end or at a record cut short (the
+  // rest is dropped).
   bool next(char& kind, std::uint32_t& number, std::string_view& payload) {
     const std::size_t end = bytes.find('\n', at);
     if (end == std::string_view::npos || end == at) return false;
     const std::string_view line = bytes.substr(at, end - at);
     kind = line[0];
     if (kind == 'C') {
-      if (line.size() != 1) return false;
+      if (checked ? line.size() != 2 + kSeedDigits || line[1] != ' ' : line.size() != 1) {
+        return false;
+      }
+      payload = line.substr(checked ? 2 : 1);
       at = end + 1;
       return true;
     }
@@ -92,43 +160,153 @@ struct JournaledReply {
   std::vector<std::string_view> parts;
 };
 
-// What a journal left by an earlier run says.
+// What a journal left by an earlier run says: only what a commit whose
+// checksum holds vouches for.
 struct EarlierJournal {
   std::vector<JournaledReply> committed;
   std::vector<std::string> temporary_files;
   std::vector<std::string> foreign_replies;
   std::optional<std::string> packet;
+  // Why the journal cannot be trusted at all; empty when it can.
+  std::string damage;
 };
+
+// The records since the last commit, until one vouches for them.
+struct UncommittedRecords {
+  std::vector<JournaledReply> replies;
+  std::vector<std::string> temporary_files;
+  std::vector<std::string> foreign_replies;
+  std::optional<std::string> packet;
+};
+
+void take_committed(UncommittedRecords& pending, EarlierJournal& earlier) {
+  for (JournaledReply& reply : pending.replies) earlier.committed.push_back(std::move(reply));
+  for (std::string& path : pending.temporary_files) {
+    earlier.temporary_files.push_back(std::move(path));
+  }
+  if (pending.packet) {
+    earlier.packet = std::move(pending.packet);
+    earlier.foreign_replies = std::move(pending.foreign_replies);
+  }
+  pending = UncommittedRecords{};
+}
 
 EarlierJournal read_journal(std::string_view bytes) {
   EarlierJournal earlier;
-  if (!bytes.starts_with(kJournalHeader)) return earlier;
-  JournalReader reader{bytes, kJournalHeader.size()};
-  std::vector<JournaledReply> batch;
-  std::vector<std::string> foreign;
+  if (!begins_as_journal(bytes)) {
+    earlier.damage = "it does not begin as a reply journal";
+    return earlier;
+  }
+  const bool checked = !bytes.starts_with(kUncheckedHeader);
+  JournalReader reader{bytes, bytes.find('\n') + 1, checked};
+  UncommittedRecords pending;
   char kind = 0;
   std::uint32_t number = 0;
   std::string_view payload;
+  std::size_t record_at = reader.at;
   while (reader.next(kind, number, payload)) {
     switch (kind) {
-      case 'T': earlier.temporary_files.emplace_back(payload); break;
-      case 'A': batch.push_back({number, std::string(payload), {}}); break;
+      case 'T': pending.temporary_files.emplace_back(payload); break;
+      case 'A': pending.replies.push_back({number, std::string(payload), {}}); break;
       case 'P':
-        if (!batch.empty()) batch.back().parts.push_back(payload);
+        if (pending.replies.empty()) return earlier;
+        pending.replies.back().parts.push_back(payload);
         break;
       case 'C':
-        for (JournaledReply& reply : batch) earlier.committed.push_back(std::move(reply));
-        batch.clear();
+        // A commit whose checksum does not hold ends what the journal says:
+        // the bytes from there on were never all on the device.
+        if (checked && payload != hex_digits(extend_check(kCheckStart, bytes.substr(0, record_at)))) {
+          return earlier;
+        }
+        take_committed(pending, earlier);
         break;
-      case 'F': foreign.emplace_back(payload); break;
-      case 'S':
-        earlier.packet = std::string(payload);
-        earlier.foreign_replies = foreign;
-        break;
+      case 'F': pending.foreign_replies.emplace_back(payload); break;
+      case 'S': pending.packet = std::string(payload); break;
       default: return earlier;
     }
+    record_at = reader.at;
+  }
+  // An older version's journal counts its temporary files, packet and
+  // foreign files without a commit after them.
+  if (!checked) {
+    pending.replies.clear();
+    take_committed(pending, earlier);
   }
   return earlier;
+}
+
+// Where the records of a journal may name files: the temporary directory,
+// the inbound, the directory of temporary listings and the journal's own;
+// each by a plain name directly inside it.
+// Names that begin as the journal's own does (kestra.jnl, its lock, its
+// configuration, its log) are never the run's to remove.
+struct JournalPlaces {
+  std::vector<std::string> directories;  // each as compose_path gives it, '/' at its end
+  std::string own_prefix;                // the journal's base name and a '.'
+
+  bool allows(std::string_view path) const {
+    const std::string_view directory = platform::directory_of(path);
+    const std::string_view name = path.substr(directory.size());
+    if (name.empty() || name == "." || name == ".." || name.starts_with(own_prefix) ||
+        name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+      return false;
+    }
+    for (const std::string& allowed : directories) {
+      if (directory == allowed) return true;
+    }
+    return false;
+  }
+};
+
+// The names a record may not give are refused, logged and dropped; a packet
+// named elsewhere, or a journaled message that the packer would not take
+// from a reply file, makes the journal one not to be trusted at all.
+void check_journal(EarlierJournal& earlier, const JournalPlaces& places, const std::string& path) {
+  if (!earlier.damage.empty()) return;
+  const auto refuse = [&](const std::string& named) {
+    printlog("The reply journal " + path + " names " + named +
+                 ", which is no file of this run's directories: refused, left alone\n",
+             1);
+  };
+  for (auto* paths : {&earlier.temporary_files, &earlier.foreign_replies}) {
+    std::erase_if(*paths, [&](const std::string& named) {
+      if (places.allows(named)) return false;
+      refuse(named);
+      return true;
+    });
+  }
+  if (earlier.packet && !places.allows(*earlier.packet)) {
+    refuse(*earlier.packet);
+    earlier.damage = "it names its packet outside the inbound";
+    return;
+  }
+  for (const JournaledReply& reply : earlier.committed) {
+    for (const std::string_view part : reply.parts) {
+      if (!holds_one_packed_message(part)) {
+        earlier.damage = "a reply in it is not one whole packed message";
+        return;
+      }
+    }
+  }
+}
+
+// A journal that cannot be trusted is never removed and never packed: it
+// goes aside under a name of its own, for the sysop to look at.
+void move_aside(const std::string& path, const std::string& damage) {
+  platform::Disk& disk = platform::disk();
+  for (int number = 1; number < 1000; ++number) {
+    const std::string aside =
+        path + ".damaged" + (number == 1 ? std::string() : "." + std::to_string(number));
+    if (disk.rename_without_replacing(path, aside)) {
+      disk.sync_directory(std::string(platform::directory_of(path)));
+      printlog("The reply journal " + path + " is damaged (" + damage + "): moved aside as " +
+                   aside + ", nothing in it is sent; the requests left unmarked are answered\n",
+               1);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  error_abort_about(path, "Could not move the damaged reply journal " + path + " aside. Program halted");
 }
 
 // Removes a file an earlier run of this configuration named, when it is a
@@ -158,7 +336,15 @@ struct Takeover {
 Takeover settle(EarlierJournal& earlier) {
   Takeover takeover{std::move(earlier.committed), std::move(earlier.temporary_files)};
   if (earlier.packet) {
-    if (platform::disk().path_kind(*earlier.packet) == platform::PathKind::missing) {
+    const platform::PathKind packet = platform::disk().path_kind(*earlier.packet);
+    // Whether the packet went out decides whether its replies go again: a
+    // question that fails decides nothing.
+    if (packet == platform::PathKind::unknown) {
+      error_abort_about(*earlier.packet,
+                        "Could not tell whether the packet " + *earlier.packet +
+                            " of an earlier run was delivered. Program halted");
+    }
+    if (packet == platform::PathKind::missing) {
       takeover.replies.clear();
       for (std::string& path : earlier.foreign_replies) takeover.to_remove.push_back(path);
     } else {
@@ -173,24 +359,29 @@ Takeover settle(EarlierJournal& earlier) {
   return takeover;
 }
 
-// The new journal's first bytes: the header, the files of the earlier run
-// still to be removed, and the replies carried over, committed. Their packed
-// messages' places are recorded as written.
+// The new journal's first bytes: the header with a fresh seed, the files
+// of the earlier run still to be removed, and the replies carried over, all
+// committed. Their packed messages' places are recorded as written.
 std::string carried_over(const Takeover& takeover, SpoolJournal& journal) {
-  std::string text(kJournalHeader);
-  for (const std::string& path : takeover.to_remove) text += record('T', path);
+  const std::string header = header_line(fresh_seed());
+  journal.check = extend_check(kCheckStart, header);
+  std::string text = header;
+  for (const std::string& path : takeover.to_remove) add_records(journal, record('T', path));
   for (const JournaledReply& reply : takeover.replies) {
-    text += answer_record(reply.number, reply.msgid);
+    add_records(journal, answer_record(reply.number, reply.msgid));
     journal.answered_before[reply.number] = reply.msgid;
     for (const std::string_view part : reply.parts) {
-      const std::string header = "P " + std::to_string(part.size()) + "\n";
-      journal.committed.push_back({text.size() + header.size(), part.size()});
-      text += header;
-      text += part;
-      text += '\n';
+      const std::string part_header = "P " + std::to_string(part.size()) + "\n";
+      journal.committed.push_back(
+          {text.size() + journal.unwritten.size() + part_header.size(), part.size()});
+      add_records(journal, part_header);
+      add_records(journal, part);
+      add_records(journal, "\n");
     }
   }
-  if (!takeover.replies.empty()) text += "C\n";
+  if (!journal.unwritten.empty()) add_commit(journal);
+  text += journal.unwritten;
+  journal.unwritten.clear();
   return text;
 }
 
@@ -228,22 +419,40 @@ SpoolJournal* use_spool_journal(SpoolJournal* journal) {
   return previous == &process_journal ? nullptr : previous;
 }
 
-void StartSpoolJournal(const std::string& path) {
+void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories) {
   SpoolJournal& journal = *journal_in_use;
   journal.path = path;
+  JournalPlaces places;
+  for (const std::string& directory : directories) {
+    places.directories.push_back(platform::compose_path(directory, "", ""));
+  }
+  places.directories.emplace_back(platform::directory_of(path));
+  places.own_prefix = std::string(platform::base_name_of(path)) + ".";
   Takeover takeover;
   // The bytes of the earlier journal outlive its reading: the replies
   // carried over point into them until the new journal is written.
-  const std::optional<std::string> earlier_bytes =
-      platform::read_whole_file(path, platform::OpenFor::reading_no_links);
-  if (earlier_bytes) {
-    EarlierJournal earlier = read_journal(*earlier_bytes);
-    takeover = settle(earlier);
+  const platform::StateFile earlier_file = platform::read_state_file(path, begins_as_journal);
+  // A journal that cannot be read may hold committed replies whose requests
+  // are marked: it is never replaced unread.
+  if (earlier_file.found == platform::StateFound::unreadable) {
+    error_abort_about(path, "Could not read the reply journal " + path + ". Program halted");
+  }
+  if (earlier_file.found == platform::StateFound::read) {
+    EarlierJournal earlier = read_journal(earlier_file.bytes);
+    check_journal(earlier, places, path);
+    if (earlier.damage.empty()) {
+      takeover = settle(earlier);
+    } else {
+      move_aside(path, earlier.damage);
+    }
   }
   const std::string text = carried_over(takeover, journal);
   write_new_journal(path, text);
   journal.file = platform::open_file(path, platform::OpenFor::appending, 0600);
   if (!journal.file) journal_failed(path);
+  const std::optional<platform::FileStatus> identity = journal.file.status();
+  if (!identity) journal_failed(path);
+  journal.identity = *identity;
   journal.size = text.size();
   // Only now that the new journal names them: removed before, a file of a
   // packet that never got its name would make the old journal say that the
@@ -262,21 +471,22 @@ bool SpoolJournalKept() { return !journal_in_use->path.empty(); }
 void JournalTemporaryFile(const std::string& path) {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
-  journal.unwritten += record('T', path);
+  add_records(journal, record('T', path));
+  add_commit(journal);
   append_unwritten(journal, false);
 }
 
 void JournalReply(std::uint32_t number, const std::string& msgid,
                   const std::vector<std::string>& parts) {
   SpoolJournal& journal = *journal_in_use;
-  journal.unwritten += answer_record(number, msgid);
+  add_records(journal, answer_record(number, msgid));
   for (const std::string& part : parts) {
     const std::string header = "P " + std::to_string(part.size()) + "\n";
     journal.pending.push_back(
         {journal.size + journal.unwritten.size() + header.size(), part.size()});
-    journal.unwritten += header;
-    journal.unwritten += part;
-    journal.unwritten += '\n';
+    add_records(journal, header);
+    add_records(journal, part);
+    add_records(journal, "\n");
     journal.pending_bytes += part.size();
     if (journal.unwritten.size() >= kAppendPiece) append_unwritten(journal, false);
   }
@@ -294,7 +504,7 @@ bool JournalBatchPending() { return journal_in_use->pending_requests > 0; }
 void CommitJournalBatch() {
   SpoolJournal& journal = *journal_in_use;
   if (journal.pending_requests == 0) return;
-  journal.unwritten += "C\n";
+  add_commit(journal);
   append_unwritten(journal, true);
   journal.committed.insert(journal.committed.end(), journal.pending.begin(), journal.pending.end());
   journal.pending.clear();
@@ -308,11 +518,20 @@ bool AnsweredBefore(std::uint32_t number, const std::string& msgid) {
   return found != answered.end() && found->second == msgid;
 }
 
+bool CarriedOver(std::uint32_t number) { return journal_in_use->answered_before.count(number) > 0; }
+
 std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
   const SpoolJournal& journal = *journal_in_use;
   if (journal.committed.empty()) return 0;
   platform::File file = platform::open_file(journal.path, platform::OpenFor::reading_no_links);
   if (!file) error_abort("PackMsgPackets: Could not read the reply journal " + journal.path + ".");
+  // Only the file the run wrote holds its replies: another under the name
+  // is a later run's, and its replies are that run's to send.
+  const std::optional<platform::FileStatus> opened = file.status();
+  if (!opened || !same_file(*opened, journal.identity)) {
+    error_abort("PackMsgPackets: The reply journal " + journal.path +
+                " is no longer the one this run wrote. Program halted");
+  }
   std::string bytes;
   for (const SpooledMessage& message : journal.committed) {
     bytes.resize(message.length);
@@ -327,22 +546,40 @@ std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
 void JournalForeignReplies(const std::vector<std::string>& paths) {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
-  for (const std::string& path : paths) journal.unwritten += record('F', path);
+  for (const std::string& path : paths) add_records(journal, record('F', path));
+}
+
+void SyncSpoolJournal() {
+  SpoolJournal& journal = *journal_in_use;
+  if (journal.file) append_unwritten(journal, true);
 }
 
 void JournalPacket(const std::string& unfinished_packet) {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
-  journal.unwritten += record('S', unfinished_packet);
+  add_records(journal, record('S', unfinished_packet));
+  add_commit(journal);
   append_unwritten(journal, true);
 }
 
 void EndSpoolJournal() {
   SpoolJournal& journal = *journal_in_use;
   if (!journal.file) return;
+  // The lock first: a run that lost it stops here, its journal left for the
+  // run that holds the lock now.
+  platform::keep_run_lock();
   journal.file.close();
   // A journal that stays names a packet that is gone: the next run finds
-  // nothing to send again.
-  platform::disk().remove(journal.path);
+  // nothing to send again. Under the name may lie another run's journal by
+  // now, which is never this run's to remove.
+  const std::optional<platform::FileStatus> named =
+      platform::disk().path_status(journal.path, platform::Links::not_followed);
+  if (named && same_file(*named, journal.identity)) {
+    platform::disk().remove(journal.path);
+  } else if (named) {
+    printlog("Left the reply journal " + journal.path +
+                 " where it is: it is no longer the one this run wrote\n",
+             1);
+  }
   journal = SpoolJournal{};
 }

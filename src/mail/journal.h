@@ -3,25 +3,37 @@
 // and says what each reply answers, so that every request with hits is
 // answered exactly once over any sequence of failures, kills and later runs.
 //
-// It is written only at its end. Records, in the order they happen:
+// It is written only at its end. Its first line names it and carries a
+// seed, a random number drawn when the journal is made. Records, in the
+// order they happen:
 //   T <length>\n<path>\n          a temporary file the run is about to make
+//                                  (a commit follows at once)
 //   A <number> <length>\n<msgid>\n the request (message number, MSGID
 //                                  line) that the parts after it answer
 //   P <length>\n<bytes>\n          one packed message of that reply
-//   C\n                            commit: the records before are on the
-//                                  device; their requests may be marked
+//   C <checksum>\n                 commit: a checksum (from the seed on) of
+//                                  every byte before it; the records before
+//                                  count, and once synced their requests
+//                                  may be marked
 //   F <length>\n<path>\n           a reply file of another program that
 //                                  goes into the packet
 //   S <length>\n<path>\n           the unfinished packet that holds every
-//                                  committed reply, about to be named
+//                                  committed reply, about to be named (a
+//                                  commit follows, then a sync)
 //
 // A batch of replies is appended, then synced once (one sync for the whole
 // batch), and only then are the batch's requests marked. A run that starts
-// and finds a journal takes over what it says: committed replies whose
-// packet never got its name are packed again and their requests marked when
-// the scan meets them unmarked; records after the last commit are dropped
-// (their requests were never marked, and are answered afresh); the
-// temporary files named are removed when they are the run user's own.
+// and finds a journal takes over what it says up to the last commit whose
+// checksum holds: committed replies whose packet never got its name are
+// packed again and their requests marked when the scan meets them unmarked;
+// records after that commit are dropped (their requests were never marked,
+// and are answered afresh); the temporary files named are removed when they
+// are the run user's own. A record may name only a file directly inside the
+// temporary directory, the inbound, the directory of temporary listings or
+// the journal's own; any other name is refused and logged. A journal that
+// is none of ours, names its packet elsewhere, or holds a message the
+// packer would not take from a reply file is moved aside (NAME.damaged) and
+// logged, never removed or packed.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +55,9 @@ struct SpooledMessage {
 struct SpoolJournal {
   std::string path;
   platform::File file;
+  // Which file the run made its journal (device and inode): once open, the
+  // journal is reached through it, and the name only while it leads there.
+  platform::FileStatus identity;
   // The bytes written so far: where the next record begins.
   std::uint64_t size = 0;
   // Committed packed messages, in the order written.
@@ -56,6 +71,8 @@ struct SpoolJournal {
   std::map<std::uint32_t, std::string> answered_before;
   // Records waiting to be written with the next append.
   std::string unwritten;
+  // The checksum of every byte added so far, written ones and unwritten.
+  std::uint64_t check = 0;
   // An append or sync failed: what follows the last commit may be cut
   // anywhere, so nothing more is appended (a commit after it would vouch
   // for a reply cut short).
@@ -67,9 +84,10 @@ struct SpoolJournal {
 SpoolJournal* use_spool_journal(SpoolJournal* journal);
 
 // Starts the run's journal at `path`: takes over what a journal left there
-// says (see above), then writes the new journal. Ends the run when it cannot
-// be written.
-void StartSpoolJournal(const std::string& path);
+// says (see above), then writes the new journal. Its records may name files
+// in `directories` and in the journal's own directory. Ends the run when it
+// cannot be written.
+void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories = {});
 
 // True when the run keeps a journal.
 bool SpoolJournalKept();
@@ -97,6 +115,10 @@ void CommitJournalBatch();
 // run whose reply is committed here.
 bool AnsweredBefore(std::uint32_t number, const std::string& msgid);
 
+// True when an earlier run's committed reply answers message `number`
+// (whatever its MSGID).
+bool CarriedOver(std::uint32_t number);
+
 // Appends every committed packed message, in the order written, to `packet`.
 // Ends the run when the journal cannot be read.
 std::size_t AppendSpooledMessages(platform::FileWriter& packet);
@@ -104,10 +126,16 @@ std::size_t AppendSpooledMessages(platform::FileWriter& packet);
 // Names the reply files of others that go into the packet.
 void JournalForeignReplies(const std::vector<std::string>& paths);
 
+// Puts every record written so far on the device. Ends the run when that
+// fails.
+void SyncSpoolJournal();
+
 // Names the unfinished packet, on the device, just before it takes its name.
 void JournalPacket(const std::string& unfinished_packet);
 
-// The packet is delivered: the journal is removed.
+// The packet is delivered: the journal is removed, when the run still holds
+// its lock and the journal's name still leads to the file the run made (a
+// run that started meanwhile may have put its own journal there).
 void EndSpoolJournal();
 
 // The batch bounds: a batch is committed after this many replies or bytes

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "log/log.h"
 #include "platform/fatal.h"
@@ -16,38 +19,115 @@ namespace {
 MsgidSerials process_serials;
 MsgidSerials* serials_in_use = &process_serials;
 
-// The serial a state file holds: its decimal number; none when it cannot be
-// read or holds anything else.
-std::optional<std::uint32_t> read_serial_file(const std::string& path) {
-  platform::File file = platform::open_file(path, platform::OpenFor::reading_no_links);
-  if (!file) return std::nullopt;
-  char text[16] = {};
-  const long got = file.read(text, sizeof text - 1);
-  if (got <= 0) return std::nullopt;
+// The state holds the serial twice, each copy with a checksum of its
+// own: "<serial> <checksum>\n" two times. A copy damaged in place is told
+// apart by its checksum and the other one used. An older version wrote the
+// serial alone ("<serial>\n"), which is still read.
+constexpr int kSlots = 2;
+
+std::string slot_check(std::uint32_t serial) {
+  std::uint32_t check = 0x811c9dc5u;
+  for (const char digit : "kestra msgid " + std::to_string(serial)) {
+    check ^= static_cast<std::uint8_t>(digit);
+    check *= 0x01000193u;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(check));
+  return text;
+}
+
+std::string state_text(std::uint32_t serial) {
+  std::string text;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    text += std::to_string(serial) + " " + slot_check(serial) + "\n";
+  }
+  return text;
+}
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
   std::uint32_t serial = 0;
-  const auto [end, error] = std::from_chars(text, text + got, serial);
-  if (error != std::errc() || end == text || (end != text + got && *end != '\n')) return std::nullopt;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+  if (error != std::errc() || stop != text.data() + text.size() || text.empty()) return std::nullopt;
   return serial;
 }
 
-// A serial this far ahead of the clock was never given by a run on this
-// clock: the state is damaged (or was written by hand), and going on from it
-// would soon wrap the serials round to 0. A run gives one serial a reply and
-// at most one a second of the clock's own, so a backlog of N replies leaves
-// the state about N ahead: 100,000 replies more than a day. A year ahead
-// takes a backlog of over 31 million replies, and still leaves the serials
-// of this century decades before they wrap.
+// What a state's bytes hold.
+struct StateSerial {
+  std::uint32_t serial = 0;
+  bool checked = false;  // a copy whose checksum holds, not an older version's number
+};
+
+// The serial the state's bytes hold: the largest copy whose checksum holds,
+// or an older version's lone number; none when no copy can be trusted.
+std::optional<StateSerial> parse_serial(std::string_view bytes) {
+  std::optional<StateSerial> found;
+  int lines = 0;
+  while (!bytes.empty() && lines++ < kSlots) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) {
+      // An older version's state: the number alone, and nothing after it.
+      const std::optional<std::uint32_t> serial = parse_number(line);
+      if (lines == 1 && bytes.empty() && serial) return StateSerial{*serial, false};
+      continue;
+    }
+    const std::optional<std::uint32_t> serial = parse_number(line.substr(0, blank));
+    if (serial && line.substr(blank + 1) == slot_check(*serial) &&
+        (!found || *serial > found->serial)) {
+      found = StateSerial{*serial, true};
+    }
+  }
+  return found;
+}
+
+// An older version's number this far ahead of the clock was never given
+// by a run on this clock: the state is damaged (or was written by hand),
+// and going on from it would soon wrap the serials round to 0. A run gives
+// one serial a reply and at most one a second of the clock's own, so a
+// backlog of N replies leaves the state about N ahead: 100,000 replies more
+// than a day. A year ahead takes a backlog of over 31 million replies, and
+// still leaves the serials of this century decades before they wrap. A
+// state whose checksums hold was written by a run and is gone on from
+// however far ahead it lies: a run that could not trust its state went on
+// from this far ahead.
 constexpr std::uint32_t kSerialAheadLimit = 366 * 24 * 60 * 60;
 
-// The serial a state file holds, unless it is too far ahead of `now` to be
-// one a run gave; that is logged and counts as no serial.
-std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint32_t now) {
-  const std::optional<std::uint32_t> serial = read_serial_file(path);
-  if (!serial || *serial <= now || *serial - now <= kSerialAheadLimit) return serial;
-  printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
-               ", more than a year ahead of the clock: taken as damaged, the clock is used\n",
+// The serial to go on from when the state cannot be trusted: past any that
+// a state could have reserved (none lies further ahead of the clock than
+// the limit), so that no serial is given twice; never back to the clock.
+std::uint32_t past_any_reservation(std::uint32_t now) {
+  return now > UINT32_MAX - kSerialAheadLimit ? UINT32_MAX : now + kSerialAheadLimit;
+}
+
+void log_untrusted(const std::string& path, const std::string& why, std::uint32_t from) {
+  printlog("MSGID serial state " + path + " " + why + ": taken as damaged, serials go on from " +
+               std::to_string(from) + ", past any a run could have reserved\n",
            1);
-  return std::nullopt;
+}
+
+// The serial the run goes on from, given what the state file holds.
+std::optional<std::uint32_t> kept_serial(const std::string& path, const platform::StateFile& state,
+                                         std::uint32_t now) {
+  // No state at all: the first run. An unfinished one may have been
+  // written by an older version that removed the state before its rename.
+  if (state.found == platform::StateFound::missing) return std::nullopt;
+  const std::optional<StateSerial> kept =
+      state.found == platform::StateFound::read ? parse_serial(state.bytes) : std::nullopt;
+  if (!kept) {
+    log_untrusted(path,
+                  state.found == platform::StateFound::unreadable ? "cannot be read as a file"
+                                                                  : "holds no serial that can be trusted",
+                  past_any_reservation(now));
+    return past_any_reservation(now);
+  }
+  const std::uint32_t serial = kept->serial;
+  if (kept->checked || serial <= now || serial - now <= kSerialAheadLimit) return serial;
+  log_untrusted(path, "holds " + std::to_string(serial) + ", more than a year ahead of the clock",
+                past_any_reservation(now));
+  return past_any_reservation(now);
 }
 
 }  // namespace
@@ -60,15 +140,11 @@ MsgidSerials* use_msgid_serials(MsgidSerials* serials) {
 
 void StartMsgidSerials(const std::string& state_path) {
   serials_in_use->state_path = state_path;
-  // A run stopped between writing the new state and naming it left it under
-  // the new name only: the larger of the two is the last serial given.
   const auto now = static_cast<std::uint32_t>(platform::calendar_time());
-  const std::optional<std::uint32_t> named = plausible_serial(state_path, now);
-  const std::optional<std::uint32_t> unnamed =
-      plausible_serial(platform::replacement_name_of(state_path), now);
+  const platform::StateFile state = platform::read_state_file(
+      state_path, [](std::string_view bytes) { return parse_serial(bytes).has_value(); });
   std::optional<std::uint32_t>& kept = serials_in_use->kept;
-  kept = named;
-  if (unnamed && (!kept || *unnamed > *kept)) kept = unnamed;
+  kept = kept_serial(state_path, state, now);
   serials_in_use->last = kept;
 }
 
@@ -78,7 +154,7 @@ namespace {
 bool write_state(const std::string& state_path, std::uint32_t serial) {
   // One of the two names always holds the last serial given.
   const std::optional<platform::PublishFailure> failure =
-      platform::replace_with_text(state_path, std::to_string(serial) + "\n");
+      platform::replace_with_text(state_path, state_text(serial));
   // Once named, the state is kept even when its directory could not be
   // synced: the serials go on from it.
   return failure == platform::PublishFailure::none ||

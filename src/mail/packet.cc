@@ -133,28 +133,6 @@ void leave_in_place(const std::string& path, std::string_view why) {
            1);
 }
 
-// Whether the bytes are exactly one whole packed message: the fixed part
-// with message type 2, then its four texts, each ending in a NUL, the three
-// names within their bounds, and nothing after the last one. A name past
-// its bound would make the tosser reject the whole packet, and the other
-// replies in it with it.
-bool holds_one_packed_message(std::string_view bytes) {
-  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
-  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
-    return false;
-  }
-  std::string_view texts = bytes.substr(kPackedMessageFixedSize);
-  for (const std::size_t bound : kPackedMessageNameBounds) {
-    const std::size_t end = texts.find('\0');
-    if (end == std::string_view::npos || end >= bound) return false;
-    texts.remove_prefix(end + 1);
-  }
-  // The message text: a NUL before its end means more than one message, or
-  // none of ours.
-  return !texts.empty() && texts.find('\0') == texts.size() - 1;
-}
-
 // Appends the reply file to the packet when it is one of ours: a regular
 // file (reached without following a link) holding one whole packed message.
 // Anything else is left where it is and named in the log; answers whether
@@ -243,14 +221,48 @@ std::string packet_base_of(const std::string& temp_name) {
 // packet takes its name. From then on the unfinished packet is no longer
 // the run's to remove when it stops: the next run tells by it whether the
 // packet was delivered, and packs the replies again when it is still there.
-void journal_packet(const std::string& unfinished_path, const std::vector<std::string>& replies) {
+// The unfinished packet's name is on the device before the record that
+// names it: after a power cut, a journal naming a packet whose name was lost
+// would take the packet for delivered and its replies for sent.
+void journal_packet(const std::string& inbound, const std::string& unfinished_path,
+                    const std::vector<std::string>& replies) {
   if (!SpoolJournalKept()) return;
+  // The record that names the unfinished packet as a temporary file goes to
+  // the device before the name does: else a power cut could keep the
+  // packet's name and lose the only record of it.
+  SyncSpoolJournal();
+  if (!platform::disk().sync_directory(inbound)) {
+    error_abort_about(inbound, "PackMsgPackets: Could not put the packet's name in " + inbound +
+                                   " on the device. Program halted");
+  }
   platform::forget_leftover(unfinished_path);
   JournalForeignReplies(replies);
   JournalPacket(unfinished_path);
 }
 
 }  // namespace
+
+// Whether the bytes are exactly one whole packed message: the fixed part
+// with message type 2, then its four texts, each ending in a NUL, the three
+// names within their bounds, and nothing after the last one. A name past
+// its bound would make the tosser reject the whole packet, and the other
+// replies in it with it.
+bool holds_one_packed_message(std::string_view bytes) {
+  if (bytes.size() < kPackedMessageFixedSize + kPackedMessageTexts) return false;
+  const auto* fixed = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (binary::u16(std::span(fixed, kPackedMessageFixedSize), 0) != kPackedMessageType) {
+    return false;
+  }
+  std::string_view texts = bytes.substr(kPackedMessageFixedSize);
+  for (const std::size_t bound : kPackedMessageNameBounds) {
+    const std::size_t end = texts.find('\0');
+    if (end == std::string_view::npos || end >= bound) return false;
+    texts.remove_prefix(end + 1);
+  }
+  // The message text: a NUL before its end means more than one message, or
+  // none of ours.
+  return !texts.empty() && texts.find('\0') == texts.size() - 1;
+}
 
 int PackMsgPackets(const PacketJob& job) {
   const std::string& inbound = job.inbound;
@@ -300,7 +312,7 @@ int PackMsgPackets(const PacketJob& job) {
        .final_path = packet_name,
        .next_name = next_name,
        .directory = inbound,
-       .before_name = [&] { journal_packet(unfinished_path, replies); }},
+       .before_name = [&] { journal_packet(inbound, unfinished_path, replies); }},
       {.flush = kWriteError,
        .sync_or_close = "Could not close packet file\n",
        .name = naming_error,

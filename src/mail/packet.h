@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/netaddress.h"
@@ -26,3 +27,7 @@ struct PacketJob {
 // when complete; a run that stops meanwhile removes it. Returns 0; every
 // failure ends the run.
 int PackMsgPackets(const PacketJob& job);
+
+// Whether the bytes are exactly one whole packed message, as the packer
+// demands of every reply file and every journaled message it takes.
+bool holds_one_packed_message(std::string_view bytes);

@@ -819,7 +819,9 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   EXPECT_EQ(serial_of("REPL0001.tmp"), serial_text(now));
   EXPECT_EQ(serial_of("REPL0002.tmp"), serial_text(now + 1));
   pack();
-  EXPECT_EQ(read_file(state), std::to_string(now + 1) + "\n");
+  const std::string kept = read_file(state);
+  EXPECT_EQ(std::stoul(kept), now + 1);
+  EXPECT_EQ(kept.substr(0, kept.size() / 2), kept.substr(kept.size() / 2)) << "two copies";
 
   // The next run, in the same second or a minute later: after the last one.
   new_run();
@@ -831,16 +833,82 @@ TEST_F(Packets, MsgidSerialsAreUniqueAcrossRuns) {
   pack("KEST0003.tmp");
   EXPECT_FALSE(fs::exists(dir / "kestra.msgid~"));
 
-  // A run stopped before naming the new state left it under the new name.
+  // A run of an older version stopped between removing the state and
+  // naming the new one left it under the new name only.
+  fs::remove(state);
   write_file(dir / "kestra.msgid~", std::to_string(now + 500) + "\n");
   new_run();
   EXPECT_EQ(serial_of("REPL0005.tmp"), serial_text(now + 501));
-  // A state file that holds no number counts as none: the clock decides.
+  EXPECT_FALSE(fs::exists(dir / "kestra.msgid~")) << "the new state took its name";
+  // Beside the state, a file under the new name was never named: no serial
+  // was given from it.
+  fs::remove(tempdir / "REPL0005.tmp");
+  write_file(state, std::to_string(now + 600) + "\n");
+  write_file(dir / "kestra.msgid~", std::to_string(now + 900) + "\n");
+  new_run();
+  EXPECT_EQ(serial_of("REPL0005.tmp"), serial_text(now + 601));
   fs::remove(tempdir / "REPL0005.tmp");
   fs::remove(dir / "kestra.msgid~");
-  write_file(state, "garbage");
-  new_run();
-  EXPECT_EQ(serial_of("REPL0006.tmp"), serial_text(now + 60));
+  spool.serials = MsgidSerials{};
+}
+
+// The MSGID state never goes back: a copy damaged in place is told apart by
+// its checksum and the other one used; where no copy can be trusted the run
+// goes on from past any serial a state could have reserved (a year ahead of
+// the clock), never from the clock.
+TEST_F(Packets, DamagedSerialStateNeverTakesTheSerialsBack) {
+  const fs::path state = dir / "kestra.msgid";
+  const std::uint32_t year_ahead = now + 366 * 24 * 60 * 60;
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  reply_with_listing_file("", kOurs, "REPL0001.tmp");
+  pack();
+  const std::string good = read_file(state);  // now + 0, twice
+  const std::size_t second_copy = good.size() / 2;
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty with `link`: a link to the good state
+    bool link;
+    std::uint32_t goes_on_from;
+  };
+  std::string first_damaged = good;
+  first_damaged[1] ^= 1;
+  std::string second_damaged = good;
+  second_damaged[second_copy + 2] ^= 1;
+  std::string both_damaged = first_damaged;
+  both_damaged[second_copy + 2] ^= 1;
+  const Case cases[] = {
+      {"first copy damaged", first_damaged, false, static_cast<std::uint32_t>(now)},
+      {"second copy damaged", second_damaged, false, static_cast<std::uint32_t>(now)},
+      {"both copies damaged", both_damaged, false, year_ahead},
+      {"garbage", "garbage", false, year_ahead},
+      {"empty", "", false, year_ahead},
+      {"a link", "", true, year_ahead},
+      {"cut short", good.substr(0, 5), false, year_ahead},
+      {"an older version's number", std::to_string(now + 7) + "\n", false,
+       static_cast<std::uint32_t>(now + 7)},
+      {"an older version's number far ahead", "4294967295\n", false, year_ahead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(state);
+    if (c.link) {
+      write_file(dir / "elsewhere", good);
+      fs::create_symlink(dir / "elsewhere", state);
+    } else {
+      write_file(state, c.bytes);
+    }
+    spool.serials = MsgidSerials{};
+    StartMsgidSerials(state.string());
+    const std::string text = read_reply(reply_with_listing_file("", kOurs, "REPL0002.tmp")).text;
+    EXPECT_EQ(text.substr(text.find("2:246/1 ") + 8, 8), serial_text(c.goes_on_from + 1));
+    fs::remove(tempdir / "REPL0002.tmp");
+  }
+  // The state the last case left (its block reserved from a year ahead) is
+  // trusted again, however far ahead of the clock it lies.
+  spool.serials = MsgidSerials{};
+  StartMsgidSerials(state.string());
+  EXPECT_GT(NextMsgidSerial(), year_ahead + 1);
   spool.serials = MsgidSerials{};
 }
 

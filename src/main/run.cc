@@ -252,7 +252,9 @@ int run_steps(Run& run, const RunOptions& options) {
   // The journal beside the configuration holds the run's replies until the
   // packet carries them, and names the temporary files the run makes: what
   // an earlier run left is taken over or removed there, and nothing else.
-  StartSpoolJournal(platform::compose_path(config_directory, "kestra", ".jnl"));
+  StartSpoolJournal(platform::compose_path(config_directory, "kestra", ".jnl"),
+                    {run.config->tempdir.value_or(""), run.config->inbound.value_or(""),
+                     platform::temp_directory(".", true)});
   run.spool.leftovers.announce = JournalTemporaryFile;
   // The MSGID serials reserved ahead are kept beside the configuration.
   StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));

@@ -114,7 +114,10 @@ int sync_area(Area& area) {
   if (!area.written) return 0;
   bool synced = false;
   if (auto* base = std::get_if<SquishBase>(&area.backend->base)) {
-    synced = base->data.sync() && base->index.sync();
+    // The index first: a power cut between the two leaves a mark in the
+    // index only, and the data, which the scan reads, unmarked: the next run
+    // marks both. The other way round, the index would stay unmarked.
+    synced = base->index.sync() && base->data.sync();
   } else {
     synced = platform::disk().sync_file_system(std::get<MsgDirectory>(area.backend->base).directory);
   }

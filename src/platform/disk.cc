@@ -171,6 +171,10 @@ class RealDisk final : public Disk {
     return true;
   }
 
+  bool rename_over(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
   bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
 
   std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) override {

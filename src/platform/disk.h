@@ -124,6 +124,9 @@ class Disk {
   virtual bool may_access(const std::string& path, Access what) = 0;
   // Gives `from` the name `to` unless `to` is taken; never replaces a file.
   virtual bool rename_without_replacing(const std::string& from, const std::string& to) = 0;
+  // Gives `from` the name `to` in one step, replacing the file `to` named:
+  // at every moment the name leads to the old file or the new one.
+  virtual bool rename_over(const std::string& from, const std::string& to) = 0;
   // Removes the file `path`.
   virtual bool remove(const std::string& path) = 0;
   // The entries of `directory` (the current one when empty); see directory.h.

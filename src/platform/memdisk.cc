@@ -241,7 +241,12 @@ std::optional<std::uint64_t> MemoryDisk::size(int descriptor) {
   return file->node->bytes.size();
 }
 
-bool MemoryDisk::sync(int descriptor) { return open_file_of(descriptor) != nullptr; }
+bool MemoryDisk::sync(int descriptor) {
+  OpenFile* file = open_file_of(descriptor);
+  if (!file) return false;
+  if (tracking_syncs_ && !file->node->is_directory) file->node->synced_bytes = file->node->bytes;
+  return true;
+}
 
 bool MemoryDisk::close(int descriptor) {
   const OpenFile* file = open_file_of(descriptor);
@@ -329,6 +334,23 @@ bool MemoryDisk::rename_without_replacing(const std::string& from, const std::st
   return true;
 }
 
+bool MemoryDisk::rename_over(const std::string& from, const std::string& to) {
+  const Lookup source = look_up(from);
+  if (source.error) return false;
+  if (!source.node) return fail(ENOENT, false);
+  if (!source.parent()) return fail(EBUSY, false);
+  const Lookup target = look_up(to);
+  if (target.error) return false;
+  if (!target.node) return rename_without_replacing(from, to);
+  if (target.node == source.node) return true;
+  // Only a file is put in place of a file here; the runs never need more.
+  if (source.node->is_directory || target.node->is_directory) return fail(EISDIR, false);
+  if (source.parent()->read_only || target.parent()->read_only) return fail(EACCES, false);
+  target.parent()->entries[target.name] = source.node;
+  source.parent()->entries.erase(source.name);
+  return true;
+}
+
 bool MemoryDisk::remove(const std::string& path) {
   const Lookup found = look_up(path);
   if (found.error) return false;
@@ -357,13 +379,49 @@ bool MemoryDisk::sync_directory(const std::string& directory) {
   const Lookup found = look_up(directory.empty() ? "." : directory);
   if (found.error) return false;
   if (!found.node) return fail(ENOENT, false);
-  return found.node->is_directory ? true : fail(ENOTDIR, false);
+  if (!found.node->is_directory) return fail(ENOTDIR, false);
+  if (tracking_syncs_) found.node->synced_entries = found.node->entries;
+  return true;
 }
 
 bool MemoryDisk::sync_file_system(const std::string& path) {
   const Lookup found = look_up_through_links(path.empty() ? "." : path);
   if (found.error) return false;
-  return found.node ? true : fail(ENOENT, false);
+  if (!found.node) return fail(ENOENT, false);
+  if (tracking_syncs_) take_as_durable();
+  return true;
+}
+
+void MemoryDisk::take_as_durable() {
+  tracking_syncs_ = true;
+  const std::function<void(Node&)> settle = [&](Node& node) {
+    if (!node.is_directory) {
+      node.synced_bytes = node.bytes;
+      return;
+    }
+    node.synced_entries = node.entries;
+    for (const auto& [name, entry] : node.entries) settle(*entry);
+  };
+  settle(*root_);
+}
+
+void MemoryDisk::power_cut(Cut cut) {
+  const std::function<void(Node&)> revert = [&](Node& node) {
+    node.lock_holder = -1;
+    if (!node.is_directory) {
+      const std::string& synced = node.synced_bytes;
+      std::string kept = synced;
+      if (cut == Cut::torn && node.bytes.size() > synced.size() && node.bytes.starts_with(synced)) {
+        kept = node.bytes.substr(0, synced.size() + (node.bytes.size() - synced.size()) / 2);
+      }
+      node.bytes = std::move(kept);
+      return;
+    }
+    node.entries = node.synced_entries;
+    for (const auto& [name, entry] : node.entries) revert(*entry);
+  };
+  open_files_.clear();
+  revert(*root_);
 }
 
 bool MemoryDisk::make_directories(const std::string& path) {

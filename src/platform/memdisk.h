@@ -48,6 +48,7 @@ class MemoryDisk final : public Disk {
   bool is_directory(const std::string& path) override;
   bool may_access(const std::string& path, Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;
+  bool rename_over(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;
@@ -80,6 +81,19 @@ class MemoryDisk final : public Disk {
   // Descriptors opened and not yet closed.
   std::size_t open_descriptors() const { return open_files_.size(); }
 
+  // Power cuts, as a disk that keeps only what was synced. After
+  // take_as_durable the disk remembers, for every file, its content as of
+  // its last sync, and for every directory its names as of its last sync
+  // (sync_file_system syncs everything). A cut brings every file back to
+  // that content and every directory to those names: data written since a
+  // file's last sync is lost, and names made, renamed or removed since their
+  // directory's last sync revert. With `torn`, a file that grew since its
+  // last sync keeps the first half of what it grew by, as a write cut off
+  // midway would. Every descriptor is gone after a cut, with its lock.
+  enum class Cut { lossy, torn };
+  void take_as_durable();
+  void power_cut(Cut cut);
+
  private:
   // A file or a directory; names lead to it, descriptors keep it alive.
   struct Node {
@@ -92,6 +106,10 @@ class MemoryDisk final : public Disk {
     std::uint64_t inode = 0;                               // which node it is, for FileStatus
     std::uint32_t owner = 0;                               // see set_owner_and_mode
     std::uint32_t mode = 0;                                // 0: 0755 or 0644 by kind
+    // What a power cut leaves (see power_cut): the content or the names as
+    // of the last sync.
+    std::string synced_bytes;
+    std::map<std::string, std::shared_ptr<Node>> synced_entries;
   };
 
   // What one descriptor refers to.
@@ -136,6 +154,9 @@ class MemoryDisk final : public Disk {
   std::shared_ptr<Node> root_;
   std::string current_directory_ = "/";
   std::map<int, OpenFile> open_files_;
+  // Syncs are remembered only once take_as_durable was called: other tests
+  // and the fuzz targets pay nothing for them.
+  bool tracking_syncs_ = false;
 };
 
 }  // namespace platform

@@ -299,4 +299,42 @@ TEST(MemoryDisk, ReadOnlyPathsRefuseChanges) {
   EXPECT_EQ(memory.file_bytes("/d/f"), "kept!");
 }
 
+// A power cut keeps what was synced: a file's content as of its last sync
+// (or half of what it grew by since, torn), a directory's names as of its
+// last sync.
+TEST(MemoryDiskPowerCut, KeepsOnlyWhatWasSynced) {
+  using Cut = platform::MemoryDisk::Cut;
+  for (const Cut cut : {Cut::lossy, Cut::torn}) {
+    platform::MemoryDisk memory;
+    ASSERT_TRUE(memory.add_file("/d/kept", "old"));
+    ASSERT_TRUE(memory.add_file("/d/removed", "still here"));
+    ASSERT_TRUE(memory.add_file("/d/renamed", "moves"));
+    memory.take_as_durable();
+    const int appended = memory.open("/d/kept", platform::OpenFor::appending, 0600);
+    ASSERT_TRUE(memory.write(appended, "+synced", 7));
+    ASSERT_TRUE(memory.sync(appended));
+    ASSERT_TRUE(memory.write(appended, "+lost..", 7));
+    const int fresh = memory.open("/d/fresh", platform::OpenFor::creating_new, 0600);
+    ASSERT_TRUE(memory.write(fresh, "new", 3));
+    ASSERT_TRUE(memory.sync(fresh));
+    ASSERT_TRUE(memory.remove("/d/removed"));
+    ASSERT_TRUE(memory.rename_without_replacing("/d/renamed", "/d/moved"));
+    memory.power_cut(cut);
+    EXPECT_EQ(memory.file_bytes("/d/kept"), cut == Cut::torn ? "old+synced+lo"
+                                                                         : "old+synced");
+    EXPECT_FALSE(memory.file_bytes("/d/fresh")) << "its directory was never synced";
+    EXPECT_EQ(memory.file_bytes("/d/removed"), "still here");
+    EXPECT_EQ(memory.file_bytes("/d/renamed"), "moves");
+    EXPECT_FALSE(memory.file_bytes("/d/moved"));
+    EXPECT_EQ(memory.open_descriptors(), 0u);
+    // Once the directory is synced, the names stay.
+    ASSERT_GE(memory.open("/d/fresh", platform::OpenFor::creating_new, 0600), 0);
+    ASSERT_TRUE(memory.sync_directory("/d"));
+    ASSERT_TRUE(memory.remove("/d/removed"));
+    memory.power_cut(cut);
+    EXPECT_EQ(memory.file_bytes("/d/fresh"), "");
+    EXPECT_EQ(memory.file_bytes("/d/removed"), "still here");
+  }
+}
+
 }  // namespace

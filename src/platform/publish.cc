@@ -13,7 +13,9 @@ bool give_name(const Publication& publication) {
   Disk& current = disk();
   std::optional<std::string> name = publication.final_path;
   while (name) {
-    if (publication.taken == TakenName::replaced) current.remove(*name);
+    if (publication.taken == TakenName::replaced) {
+      return current.rename_over(publication.unfinished_path, *name);
+    }
     if (current.rename_without_replacing(publication.unfinished_path, *name)) return true;
     if (!publication.next_name) return false;
     name = publication.next_name(*name);
@@ -60,6 +62,37 @@ std::optional<PublishFailure> replace_with_text(const std::string& path, std::st
                   .taken = TakenName::replaced,
                   .directory = std::string(directory_of(path)),
                   .recorded_as_leftover = false});
+}
+
+StateFile read_state_file(const std::string& path,
+                          const std::function<bool(std::string_view)>& whole) {
+  Disk& current = disk();
+  StateFile state;
+  if (current.path_kind(path) != PathKind::missing) {
+    const std::optional<std::string> bytes = read_whole_file(path, OpenFor::reading_no_links);
+    state.found = bytes ? StateFound::read : StateFound::unreadable;
+    if (bytes) state.bytes = *bytes;
+    return state;
+  }
+  const std::string fresh = replacement_name_of(path);
+  if (current.path_kind(fresh) == PathKind::missing) return state;
+  const std::optional<std::string> bytes = read_whole_file(fresh, OpenFor::reading_no_links);
+  if (!bytes) {
+    state.found = StateFound::unreadable;
+    return state;
+  }
+  if (!whole(*bytes)) {
+    state.found = StateFound::unfinished;
+    return state;
+  }
+  // The replacement the earlier run began is finished here, so that the
+  // next replacement, which starts by removing a stale NAME~, finds the
+  // state under its own name.
+  if (current.rename_over(fresh, path)) current.sync_directory(std::string(directory_of(path)));
+  state.found = StateFound::read;
+  state.bytes = *bytes;
+  state.taken_from_replacement = true;
+  return state;
 }
 
 }  // namespace platform

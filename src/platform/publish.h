@@ -77,10 +77,39 @@ PublishFailure publish(FileWriter& writer, File& file, const Publication& public
 // leaves the new content there, for the next run to read.
 std::string replacement_name_of(const std::string& path);
 
-// Makes `text` the whole content of `path` (mode 0600), so that one of the
-// two names always holds a whole file: written under replacement_name_of,
-// synced, given the name in place of the old file, the directory synced.
+// Makes `text` the whole content of `path` (mode 0600), so that the name
+// always leads to a whole file, the old one or the new: written under
+// replacement_name_of, synced, renamed over the old file in one step, the
+// directory synced. A stale file under the replacement name (a replacement
+// that never got as far as its rename) is removed first.
 // How far it got; none when the new file could not even be made.
 std::optional<PublishFailure> replace_with_text(const std::string& path, std::string_view text);
+
+// What read_state_file found.
+enum class StateFound {
+  missing,     // neither name holds a state
+  read,        // `bytes` holds it
+  unreadable,  // the name is there but cannot be read as a plain file (a
+               // link, a directory, a read error)
+  unfinished,  // only the replacement name is there, and what it holds is
+               // not whole: a first replacement stopped before its rename
+};
+
+struct StateFile {
+  StateFound found = StateFound::missing;
+  std::string bytes;
+  // The state was a whole file under the replacement name only, now given
+  // its own name.
+  bool taken_from_replacement = false;
+};
+
+// Reads a state file that replace_with_text keeps: the file under its own
+// name when there is one. When the name is missing and the replacement name
+// holds a file that `whole` accepts, a replacement was stopped between its
+// steps (an older version removed the old file before its rename): that
+// file is the state, and it takes the name now. A file under the
+// replacement name beside the real one never counts: it was never named.
+StateFile read_state_file(const std::string& path,
+                          const std::function<bool(std::string_view)>& whole);
 
 }  // namespace platform

@@ -95,6 +95,10 @@ std::string make_temp_name(std::string_view directory, std::string_view prefix,
   }
 }
 
+std::string temp_directory(std::string_view directory, bool honour_tmp_variable) {
+  return choose_directory(directory, honour_tmp_variable);
+}
+
 TempNames* use_temp_names(TempNames* names) {
   TempNames* const previous = names_in_use;
   names_in_use = names ? names : &process_names;

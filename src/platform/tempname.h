@@ -29,6 +29,9 @@ namespace platform {
 std::string make_temp_name(std::string_view directory, std::string_view prefix,
                            bool honour_tmp_variable);
 
+// The directory make_temp_name would give a name in (empty: the current one).
+std::string temp_directory(std::string_view directory, bool honour_tmp_variable);
+
 // What make_temp_name remembers for the length of a run. Each run owns a
 // fresh one (mail/spool.h installs it); outside a run one for the process
 // serves.

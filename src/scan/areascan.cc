@@ -345,6 +345,9 @@ struct Scan {
   // The requests answered in the journal's batch, marked once it is on the
   // device.
   std::vector<std::uint32_t> batch = {};
+  // Messages whose replies an earlier run left in the journal and that the
+  // scan could not read: their requests could not be marked.
+  std::vector<std::uint32_t> unconfirmed = {};
 };
 
 // Marks a request whose reply is in the journal. One that cannot be opened
@@ -372,7 +375,10 @@ void scan_request(Scan& scan, std::uint32_t number) {
   RequestId id{.number = number, .msgid = {}};
   const std::unique_ptr<msgapi::Header> request =
       read_request(area, msgapi::kReadWrite, number, config.requestto, &id.msgid);
-  if (!request) return;
+  if (!request) {
+    if (CarriedOver(number)) scan.unconfirmed.push_back(number);
+    return;
+  }
   ++run_counts().requests_read;
   const bool marked = request->attribute & msgapi::layout::kAttrReceived;
   if (marked && !scan.answer_marked_again) return;
@@ -426,6 +432,13 @@ void scan_requests(Scan& scan) {
       scan_request(scan, *number);
     }
     commit_batch(scan);
+    // A reply packed while its request stays unmarked would be sent again
+    // by the next run: the journal keeps it until the request can be read.
+    if (!scan.unconfirmed.empty()) {
+      error_abort("Message " + std::to_string(scan.unconfirmed.front()) + " of " + scan.area.name +
+                  " was answered by an earlier run but cannot be read to be marked; its reply "
+                  "stays in the journal. Program halted");
+    }
   } catch (const FatalStop&) {
     // The replies written before the stop are kept: committed, they go into
     // the next run's packet, and that run marks their requests.

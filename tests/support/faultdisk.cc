@@ -116,6 +116,10 @@ bool FaultDisk::rename_without_replacing(const std::string& from, const std::str
   return fault_now() ? false : inner_.rename_without_replacing(from, to);
 }
 
+bool FaultDisk::rename_over(const std::string& from, const std::string& to) {
+  return fault_now() ? false : inner_.rename_over(from, to);
+}
+
 bool FaultDisk::remove(const std::string& path) {
   const bool removed = !fault_now(/*closing=*/true) && inner_.remove(path);
   record(removed, {DiskChange::remove, path, -1});

@@ -73,6 +73,7 @@ class FaultDisk final : public platform::Disk {
   bool is_directory(const std::string& path) override;
   bool may_access(const std::string& path, platform::Access what) override;
   bool rename_without_replacing(const std::string& from, const std::string& to) override;
+  bool rename_over(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   std::optional<std::vector<platform::DirectoryEntry>> list_directory(
       const std::string& directory) override;

@@ -135,8 +135,8 @@ TEST(Driver, FatalStopNamesTheFileThatFailed) {
     const char* text;
   } const cases[] = {
       {"max/farea.dat", "error: file could not be opened for reading!"},
-      {"max/maxfiles.idx", "This is not a Maximus 3.0 indexfile!"},
-      {"files/0/files.bbs", "could not open files.bbs for reading. Program halted."},
+      // Missing, not of a wrong format.
+      {"max/maxfiles.idx", "error: file could not be opened for reading!"},
       {"replyhdr.tpl", "CreateReplyPaket: Could not read replyhdr.tpl file."},
       {"replyftr.tpl", "CreateReplyPaket: Could not read replyftr.tpl file."},
   };

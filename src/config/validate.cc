@@ -325,7 +325,7 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use) {
     }
   }
   if (!text) {
-    reading.report_file(Severity::error, std::string("cannot be read: ") + std::strerror(failure));
+    reading.report_file(Severity::error, std::string("cannot be read: ") + system_reason(failure));
     return {nullptr, std::move(reading.findings), {}, failure};
   }
   take_lines(reading, *text);

@@ -81,11 +81,7 @@ void dump_config(const Run& run, const Config& config) {
 }
 
 // Text for the console and standard error alike.
-void print_everywhere(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void print_everywhere(const std::string& text) { print_to_both_streams(text); }
 
 std::vector<ConfigFinding> config_warnings(const std::vector<ConfigFinding>& findings) {
   std::vector<ConfigFinding> warnings;
@@ -261,6 +257,8 @@ void report_fatal(Run& run, const std::string& message, const std::string& cause
   run.log.print(text, 1);
   run.log.show_on_console(!run.quiet);
   std::fflush(stdout);
+  // Shown once when standard output and standard error are one file.
+  if (standard_streams_are_one_file()) return;
   const std::string cause_line = cause.empty() ? std::string() : cause + "\n";
   std::fwrite(cause_line.data(), 1, cause_line.size(), stderr);
   std::fwrite(text.data(), 1, text.size(), stderr);

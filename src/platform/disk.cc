@@ -9,12 +9,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fatal.h"
+
 namespace platform {
 namespace {
 
 int open_flags(OpenFor how) {
   switch (how) {
-    case OpenFor::reading: return O_RDONLY;
+    case OpenFor::reading: return O_RDONLY | O_NONBLOCK;
     case OpenFor::reading_no_links: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenFor::updating: return O_RDWR | O_NOFOLLOW;
     case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
@@ -52,7 +54,8 @@ FileStatus status_of(const struct stat& info) {
           .owner = static_cast<std::uint32_t>(info.st_uid),
           .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
           .regular = S_ISREG(info.st_mode),
-          .size = static_cast<std::uint64_t>(info.st_size)};
+          .size = static_cast<std::uint64_t>(info.st_size),
+          .directory = S_ISDIR(info.st_mode)};
 }
 
 class RealDisk final : public Disk {
@@ -266,11 +269,33 @@ bool File::close() {
   return disk_->close(std::exchange(descriptor_, -1));
 }
 
+namespace {
+
+bool reads(OpenFor how) {
+  return how == OpenFor::reading || how == OpenFor::reading_no_links || how == OpenFor::updating;
+}
+
+}  // namespace
+
 File open_file(const std::string& path, OpenFor how, unsigned permissions) {
   Disk& current = disk();
   const int descriptor = current.open(path, how, permissions);
   if (descriptor < 0) return File();
-  return File(current, descriptor);
+  File file(current, descriptor);
+  // A FIFO, socket or device under a name the run reads would block it or
+  // feed it endless bytes, and anyone who can write the directory can put
+  // one there: the run reads plain files only. The open itself did not
+  // block (O_NONBLOCK, or read and write for updating).
+  if (reads(how)) {
+    const std::optional<FileStatus> status = file.status();
+    if (!status || !(status->regular || status->directory)) {
+      const int error = status ? kNotPlainFile : errno;
+      file = File();
+      errno = error;
+      return File();
+    }
+  }
+  return file;
 }
 
 bool FileWriter::write(std::string_view bytes) {

@@ -787,4 +787,56 @@ TEST(Hostile, DamagedFileBaseStopsTheRunBeforeAnyMark) {
   }
 }
 
+// A conference that is not there said only "Area ... does not exist.": now
+// the file that is missing and the system's reason come first, on standard
+// error and in the log.
+TEST(Hostile, MissingConferenceNamesTheFile) {
+  struct Case {
+    std::uint16_t type;
+    const char* removed;  // relative to the board's msgbase
+    const char* named;
+  } const cases[] = {
+      {2, "REQUESTS.sqd", "msgbase/REQUESTS.sqd"},
+      {2, "REQUESTS.sqi", "msgbase/REQUESTS.sqi"},
+      {1, "requests", "msgbase/requests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    TestBoard board(c.type);
+    lay_out_three_requests(board);
+    if (std::string(c.removed) == "REQUESTS.sqd") fs::remove(board.root() / "msgbase/REQUESTS.sqi");
+    fs::remove_all(board.root() / "msgbase" / c.removed);
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 255);
+    const std::string conference = c.type == 2 ? "msgbase/REQUESTS" : "msgbase/requests";
+    const std::string said = std::string(c.named) + ": No such file or directory\nArea " +
+                             conference + " does not exist.\n";
+    EXPECT_EQ(run.err.find(said), 0u) << run.err;
+    EXPECT_NE(read_file(board.root() / "kestra.log").find(" KESTRA " + std::string(c.named) +
+                                                          ": No such file or directory\n"),
+              std::string::npos);
+  }
+}
+
+// TMP, where a long listing goes on, was accepted open to every user: a
+// link put there between the listing's writing and its reading made a run
+// mail a file of the sysop's. It is held to the rules of TEMPDIR.
+TEST(Hostile, TmpOpenToEveryUserIsRefusedAsTempdirIs) {
+  TestBoard board;
+  lay_out_three_requests(board);
+  TempDir open_tmp;
+  fs::permissions(open_tmp.path(), fs::perms::all);
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root(),
+                                     .set_env = {{"TMP", open_tmp.path().string()}},
+                                     .unset_env = {}});
+  EXPECT_EQ(run.status, 78);
+  EXPECT_EQ(run.err.find("TMP \"" + open_tmp.path().string() +
+                         "\" (from the environment): is writable by every user and has no "
+                         "sticky bit"),
+            0u)
+      << run.err;
+  EXPECT_TRUE(board.packet_files().empty());
+}
+
 }  // namespace

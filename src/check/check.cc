@@ -1,5 +1,7 @@
 #include "check/check.h"
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +226,35 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
   check_directory(directory.empty() ? "." : directory, "directory of the log", findings);
 }
 
+// The owner of a file, as the sysop knows the user: by name, else by number.
+std::string owner_name(std::uint32_t owner) {
+  if (const passwd* user = ::getpwuid(owner)) return user->pw_name;
+  return "user " + std::to_string(owner);
+}
+
+// The run's state beside the configuration: the lock, the journal and the
+// MSGID state are made there, and those a run as another user (root, most
+// often) left behind must be writable by the user the run goes as.
+void check_run_state(const std::string& config_path, std::vector<std::string>& findings) {
+  const std::string directory(platform::directory_of(config_path));
+  const std::string shown_directory = directory.empty() ? "." : directory;
+  if (!platform::disk().may_access(shown_directory, platform::Access::enter_and_write)) {
+    findings.push_back(shown_directory + ": directory of the configuration, where a run makes its "
+                       "lock, journal and MSGID state, is not writable: " + system_reason());
+  }
+  for (const char* extension : {".lck", ".jnl", ".msgid"}) {
+    const std::string path = platform::compose_path(directory, "kestra", extension);
+    const std::optional<platform::FileStatus> status =
+        platform::disk().path_status(path, platform::Links::not_followed);
+    if (!status) continue;
+    if (!platform::disk().may_access(path, platform::Access::write)) {
+      const std::string reason = system_reason();  // before the user database is asked
+      findings.push_back(path + ": cannot be written by this user: " + reason + " (owned by " +
+                         owner_name(status->owner) + ")");
+    }
+  }
+}
+
 }  // namespace
 
 ConfigCheck CheckConfiguration(const std::string& config_path) {
@@ -242,5 +273,6 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
+  check_run_state(config_path, findings);
   return check;
 }

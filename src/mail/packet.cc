@@ -281,6 +281,7 @@ int PackMsgPackets(const PacketJob& job) {
                       create_error);
   }
   platform::FileWriter packet(packet_file);
+  packet.name_file(unfinished_path);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
   write_or_abort(packet, packet_header(job), kHeaderError);

@@ -1,5 +1,6 @@
 #include "main/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +50,8 @@ struct Run {
   Spool spool;
   // -q: what the run prints on its way stays off the console.
   bool quiet = false;
+  // The configuration's warnings, for the log once it is open.
+  std::vector<ConfigFinding> warnings;
   // What the run did, for the summary line; and when it began.
   RunCounts counts;
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
@@ -149,6 +152,13 @@ struct RunEnd {
 void leave_out_excluded_areas(Run& run) {
   const std::vector<std::string> excluded =
       ExcludeAreas(run.fareas, run.findex, run.config->excludeareas);
+  // A pattern that leaves out nothing is most likely mistyped, and the area
+  // it meant is searched: the sysop hears of it from every run.
+  for (const std::string& pattern : run.config->excludeareas) {
+    const bool matched = std::ranges::any_of(
+        excluded, [&](const std::string& name) { return AreaNameMatches(pattern, name); });
+    if (!matched) printwarning("EXCLUDEAREA \"" + pattern + "\" matches no area\n");
+  }
   if (excluded.empty()) return;
   std::string names;
   for (const std::string& name : excluded) names += (names.empty() ? "" : ", ") + name;
@@ -168,6 +178,9 @@ void start(Run& run) {
   ApplyLogDefaults(*run.config);
   run.log.open(*run.config->logpath, run.config->loglevel);
   run.log.print(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
+  // The configuration's warnings are in the log before anything can stop
+  // the run: a misspelt keyword explains a file base that is not found.
+  log_to_file_only(run.log, run.quiet, run.warnings);
   const std::string maximus = run.config->maximuscfg.value_or("");
   run.fareas = ReadMaxFileAreas(platform::compose_path(maximus, "farea", ".dat"));
   run.findex = ReadMaxfilesIDX(platform::compose_path(maximus, "maxfiles", ".idx"));
@@ -190,6 +203,20 @@ platform::LockAttempt take_run_lock(Run& run, const std::string& lock_path) {
   return attempt;
 }
 
+// A run the lock refused leaves one line in the log, so that the log shows
+// every run that was started. The log is opened for that line alone; a log
+// that cannot be opened is no reason to say more.
+void log_lock_refusal(Config& config, const std::string& lock_path) {
+  try {
+    ApplyLogDefaults(config);
+    Log log;
+    log.show_on_console(false);
+    log.open(*config.logpath, config.loglevel);
+    log.print("Another KESTRA/2 run holds " + lock_path + "; nothing done", 1);
+  } catch (const FatalStop&) {
+  }
+}
+
 // One run, from the banner to the last log line.
 int run_steps(Run& run, const RunOptions& options) {
   print_banner(run);
@@ -210,6 +237,7 @@ int run_steps(Run& run, const RunOptions& options) {
       // On standard error too, where a scheduler that drops the console looks.
       print_everywhere("Another KESTRA/2 run holds " + lock_path +
                        "; nothing done, try again later.\n");
+      log_lock_refusal(*validation.config, lock_path);
       return kRunLockedStatus;
     case platform::LockAttempt::link:
       // A link where the lock should be is no passing state that a later try
@@ -226,8 +254,8 @@ int run_steps(Run& run, const RunOptions& options) {
   if (refused(config_path, validation)) return kConfigErrorStatus;
   run.config = std::move(validation.config);
   dump_config(run, *run.config);
+  run.warnings = warnings;
   start(run);
-  log_to_file_only(run.log, run.quiet, warnings);
   // The journal beside the configuration holds the run's replies until the
   // packet carries them, and names the temporary files the run makes: what
   // an earlier run left is taken over or removed there, and nothing else.

@@ -298,13 +298,18 @@ File open_file(const std::string& path, OpenFor how, unsigned permissions) {
   return file;
 }
 
+bool FileWriter::write_through(std::string_view bytes) {
+  failed_ = !file_.write(bytes);
+  if (failed_) error_ = errno;
+  return !failed_;
+}
+
 bool FileWriter::write(std::string_view bytes) {
   if (failed_) return false;
   if (pending_.size() + bytes.size() > capacity_) {
     if (!flush()) return false;
     if (bytes.size() >= capacity_) {
-      failed_ = !file_.write(bytes);
-      if (!failed_) written_ += bytes.size();
+      if (write_through(bytes)) written_ += bytes.size();
       return !failed_;
     }
   }
@@ -316,7 +321,7 @@ bool FileWriter::write(std::string_view bytes) {
 bool FileWriter::flush() {
   if (failed_) return false;
   if (pending_.empty()) return true;
-  failed_ = !file_.write(pending_);
+  write_through(pending_);
   pending_.clear();
   return !failed_;
 }

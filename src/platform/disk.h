@@ -218,15 +218,25 @@ class FileWriter {
   // Hands every collected byte to the file.
   bool flush();
   bool failed() const { return failed_; }
+  // errno of the write that failed; 0 before a failure.
+  int error() const { return error_; }
   // The bytes taken by write so far.
   std::uint64_t written() const { return written_; }
+  // The file's path, for the messages that name a failed write; empty when
+  // the caller gave none.
+  void name_file(std::string path) { path_ = std::move(path); }
+  const std::string& path() const { return path_; }
 
  private:
+  bool write_through(std::string_view bytes);
+
   File& file_;
   std::size_t capacity_;
   std::string pending_;
   bool failed_ = false;
+  int error_ = 0;
   std::uint64_t written_ = 0;
+  std::string path_;
 };
 
 // Reads a file line by line through a buffer.

@@ -60,8 +60,13 @@ TEST(Driver, MissingConfigurationIsFatalBeforeTheDump) {
   const std::string path = (dir / "kestra.cfg").string();
   const std::string message = "Could not open the configuration file " + path + ".";
   const std::string cause = path + ": No such file or directory\n";
-  EXPECT_EQ(run.err, cause + message + "\n");
-  EXPECT_NE(run.out.find(cause + message + "\n\n"), std::string::npos);
+  // Then where the program looked, and how it finds a board's configuration.
+  const std::string hint = path + ": no configuration beside the program as it was started; "
+                                  "start it through a link in the board's directory (ln -s " +
+                           exe.string() + " BOARD/kestra), which reads BOARD/kestra.cfg, or name "
+                                          "the configuration with -c FILE\n";
+  EXPECT_EQ(run.err, cause + message + "\n" + hint);
+  EXPECT_NE(run.out.find(cause + message + "\n\n" + hint), std::string::npos);
   EXPECT_EQ(run.out.find("Current config"), std::string::npos);
   EXPECT_EQ(run.out.find("clearing"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "kestra.log"));
@@ -135,8 +140,8 @@ TEST(Driver, FatalStopNamesTheFileThatFailed) {
     const char* text;
   } const cases[] = {
       {"max/farea.dat", "error: file could not be opened for reading!"},
-      {"max/maxfiles.idx", "This is not a Maximus 3.0 indexfile!"},
-      {"files/0/files.bbs", "could not open files.bbs for reading. Program halted."},
+      // Missing, not of a wrong format.
+      {"max/maxfiles.idx", "error: file could not be opened for reading!"},
       {"replyhdr.tpl", "CreateReplyPaket: Could not read replyhdr.tpl file."},
       {"replyftr.tpl", "CreateReplyPaket: Could not read replyftr.tpl file."},
   };
@@ -313,7 +318,47 @@ TEST(Driver, SecondRunWhileOneIsBusy) {
   EXPECT_EQ(run.status, 75);
   EXPECT_EQ(run.err, message);
   EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
-  EXPECT_EQ(difference_from(board.root(), before), "");
+  // The board is left alone but for one line in the log, at level 1.
+  Snapshot after = snapshot(board.root());
+  const auto log = after.find("kestra.log");
+  ASSERT_NE(log, after.end());
+  const std::string logged(log->second.begin(), log->second.end());
+  EXPECT_NE(logged.find(" KESTRA Another KESTRA/2 run holds " + lock + "; nothing done\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  after.erase(log);
+  EXPECT_EQ(first_difference(after, before), "");
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Where standard output and standard error are one file (a terminal, or
+// 2>&1), a line meant for both is written once.
+TEST(Driver, OneFileForBothStreamsGetsEachLineOnce) {
+  TestBoard board;
+  board.extra_config = "TOSSERINBOUD inbound\nMAXIMUSCFG nowhere\n";
+  board.lay_out();
+  const fs::path program = board.root() / program_under_test().filename();
+  const RunResult run = run_program("/bin/sh", {.working_directory = board.root(),
+                                                .args = {"-c", "exec \"$0\" 2>&1", program.string()}});
+  const std::string warning = ":9: unknown keyword TOSSERINBOUD: the line is ignored\n";
+  EXPECT_EQ(count_of(run.out, warning), 1u) << run.out;
+  // The stop, its cause line and its fixed text, once each.
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(count_of(run.out, "nowhere/farea.dat: No such file or directory\n"), 1u) << run.out;
+  EXPECT_EQ(count_of(run.out, "error: file could not be opened for reading!\n"), 1u) << run.out;
+  // The warnings that explain the stop are in the log before it.
+  const std::string log = read_file(board.root() / "kestra.log");
+  const std::size_t misspelt = log.find("unknown keyword TOSSERINBOUD");
+  EXPECT_NE(misspelt, std::string::npos) << log;
+  EXPECT_LT(misspelt, log.find("nowhere/farea.dat: No such file or directory")) << log;
 }
 
 // The packet is for the tosser, which may run as another user of the group:

@@ -260,6 +260,76 @@ TEST(Hostile, WithoutMaxHitsAReplyListsTenThousandHits) {
   }
 }
 
+// One area's missing or unreadable files.bbs stopped every run at the first
+// request with a hit there, unmarked, so the robot answered no one; a FIFO
+// in its place blocked the run for ever, holding the lock. Now each is a
+// warning, once per run, and that area's hits go without descriptions; the
+// same for a download directory that cannot be listed. --check names them.
+TEST(Hostile, BadAreaListsAreWarnedAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& area);  // the second area's download directory
+    std::string warning;                  // after the path
+    std::string finding;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path& area) { fs::remove(area / "files.bbs"); },
+       "files/1/files.bbs: No such file or directory",
+       "files/1/files.bbs: files.bbs of area Games: No such file or directory"},
+      {"fifo",
+       [](const fs::path& area) {
+         fs::remove(area / "files.bbs");
+         ASSERT_EQ(::mkfifo((area / "files.bbs").c_str(), 0644), 0);
+       },
+       "files/1/files.bbs: not a plain file",
+       "files/1/files.bbs: files.bbs of area Games: not a plain file"},
+      {"directory",
+       [](const fs::path& area) {
+         fs::remove(area / "files.bbs");
+         fs::create_directory(area / "files.bbs");
+       },
+       "files/1/files.bbs: Is a directory",
+       "files/1/files.bbs: files.bbs of area Games: Is a directory"},
+      {"download directory missing",
+       [](const fs::path& area) {
+         // The area keeps its list where it was and names a download
+         // directory that is not there.
+         write_file(area.parent_path().parent_path() / "max/farea.dat",
+                    maxwrite::farea_bytes({{"Util", "files/0/"},
+                                           {"Games", "gone/", "files/1/files.bbs"}}));
+       },
+       "gone/: No such file or directory",
+       "gone/: download directory of area Games: No such file or directory"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TestBoard board;
+    board.add_area(util_area());
+    board.add_area({"Games", {{"ARCADE.ZIP", 500, "Arcade games", {}}}});
+    board.add_request("Ann First", "*.ZIP", "2:246/10");
+    board.add_request("Bob Second", "ARC*", "2:246/20");
+    board.lay_out();
+    test.spoil(board.root() / "files/1");
+    const RunResult run = run_laid_out(board);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const pktread::Packet packet = board.only_packet();
+    ASSERT_EQ(packet.messages.size(), 2u);
+    EXPECT_NE(packet.messages[0].text.find("DISKTOOL.ZIP"), std::string::npos);
+    const std::string log = read_file(board.root() / "kestra.log");
+    EXPECT_EQ(count_of(log, "KESTRA " + test.warning), 1u) << log;
+    EXPECT_EQ(count_of(run.err, test.warning), 1u) << run.err;
+    auto area = msgapi::open_area(board.conference_path().string(), 0, 2);
+    ASSERT_TRUE(area);
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+      EXPECT_TRUE(read_back(*area, n)->header.attribute & msgapi::layout::kAttrReceived) << n;
+    }
+    const RunResult check = run_program(board.root() / program_under_test().filename(),
+                                        {.working_directory = board.root(), .args = {"--check"}});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find(test.finding + "\n"), std::string::npos) << check.out;
+  }
+}
+
 // A base damaged as a whole still stops the run before anything is written.
 TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";
@@ -693,6 +763,83 @@ TEST(Hostile, NamesOthersHoldInSharedDirectoriesArePassedOver) {
   EXPECT_EQ(board.only_packet().messages.size(), 3u);
   for (const fs::path& file : theirs) EXPECT_EQ(read_file(file), "another user's") << file;
   EXPECT_EQ(names_in(shared.path()).size(), 4u) << "a listing left behind";
+}
+
+// A file base cut short answered 2 hits of 6 and marked the requests
+// handled; --check saw nothing. Now the run stops before any request is
+// marked, naming the file, and --check says the same.
+TEST(Hostile, DamagedFileBaseStopsTheRunBeforeAnyMark) {
+  for (const char* file : {"max/farea.dat", "max/maxfiles.idx"}) {
+    SCOPED_TRACE(file);
+    TestBoard board;
+    lay_out_three_requests(board);
+    const fs::path cut = board.root() / file;
+    fs::resize_file(cut, fs::file_size(cut) - 5);
+    const Snapshot before = snapshot(board.root() / "msgbase");
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 255);
+    const std::string said = std::string(file) + " is damaged: ";
+    EXPECT_EQ(run.err.find(said), 0u) << run.err;
+    EXPECT_NE(read_file(board.root() / "kestra.log").find(" KESTRA " + said), std::string::npos);
+    EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
+    EXPECT_TRUE(board.packet_files().empty());
+    const RunResult check = run_program(board.root() / program_under_test().filename(),
+                                        {.working_directory = board.root(), .args = {"--check"}});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out.find(said), 0u) << check.out;
+  }
+}
+
+// A conference that is not there said only "Area ... does not exist.": now
+// the file that is missing and the system's reason come first, on standard
+// error and in the log.
+TEST(Hostile, MissingConferenceNamesTheFile) {
+  struct Case {
+    std::uint16_t type;
+    const char* removed;  // relative to the board's msgbase
+    const char* named;
+  } const cases[] = {
+      {2, "REQUESTS.sqd", "msgbase/REQUESTS.sqd"},
+      {2, "REQUESTS.sqi", "msgbase/REQUESTS.sqi"},
+      {1, "requests", "msgbase/requests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    TestBoard board(c.type);
+    lay_out_three_requests(board);
+    if (std::string(c.removed) == "REQUESTS.sqd") fs::remove(board.root() / "msgbase/REQUESTS.sqi");
+    fs::remove_all(board.root() / "msgbase" / c.removed);
+    const RunResult run = run_laid_out(board);
+    EXPECT_EQ(run.status, 255);
+    const std::string conference = c.type == 2 ? "msgbase/REQUESTS" : "msgbase/requests";
+    const std::string said = std::string(c.named) + ": No such file or directory\nArea " +
+                             conference + " does not exist.\n";
+    EXPECT_EQ(run.err.find(said), 0u) << run.err;
+    EXPECT_NE(read_file(board.root() / "kestra.log").find(" KESTRA " + std::string(c.named) +
+                                                          ": No such file or directory\n"),
+              std::string::npos);
+  }
+}
+
+// TMP, where a long listing goes on, was accepted open to every user: a
+// link put there between the listing's writing and its reading made a run
+// mail a file of the sysop's. It is held to the rules of TEMPDIR.
+TEST(Hostile, TmpOpenToEveryUserIsRefusedAsTempdirIs) {
+  TestBoard board;
+  lay_out_three_requests(board);
+  TempDir open_tmp;
+  fs::permissions(open_tmp.path(), fs::perms::all);
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root(),
+                                     .set_env = {{"TMP", open_tmp.path().string()}},
+                                     .unset_env = {}});
+  EXPECT_EQ(run.status, 78);
+  EXPECT_EQ(run.err.find("TMP \"" + open_tmp.path().string() +
+                         "\" (from the environment): is writable by every user and has no "
+                         "sticky bit"),
+            0u)
+      << run.err;
+  EXPECT_TRUE(board.packet_files().empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // configuration when it is started through a symbolic link.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <regex>
 #include <string>
@@ -249,6 +251,34 @@ TEST_F(Check, WhatARunNeeds) {
             "logs/: directory of the log: No such file or directory\n");
 }
 
+// A test run as root first left the lock and the MSGID state to root; the
+// service user's run then stopped at the lock while --check said all was
+// well. Now --check, as that user, names each file it cannot write, with its
+// owner, and the configuration's directory it cannot make files in.
+TEST(Options, CheckSeesStateAnotherUserLeft) {
+  if (::geteuid() != 0 || !fs::exists("/usr/sbin/runuser")) {
+    GTEST_SKIP() << "needs root and runuser to check as another user";
+  }
+  TestBoard board;
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  ASSERT_EQ(board.run().status, 0);  // as root: the lock and the state are root's
+  fs::permissions(board.root(), fs::perms(0755));
+  const fs::path program = board.root() / program_under_test().filename();
+  const RunResult check = run_program(
+      "/usr/sbin/runuser",
+      {.working_directory = board.root(), .args = {"-u", "nobody", "--", program.string(), "--check"}});
+  EXPECT_EQ(check.status, 1);
+  const std::string root = board.root().string() + "/";
+  for (const std::string& finding :
+       {root + ": directory of the configuration, where a run makes its lock, journal and MSGID "
+               "state, is not writable: Permission denied",
+        root + "kestra.lck: cannot be written by this user: Permission denied (owned by root)",
+        root + "kestra.msgid: cannot be written by this user: Permission denied (owned by root)"}) {
+    EXPECT_NE(check.out.find(finding + "\n"), std::string::npos) << check.out;
+  }
+}
+
 // -c FILE: the configuration, the run lock and the MSGID state lie beside
 // FILE, wherever the program is.
 TEST(Options, ConfigurationNamedOnTheCommandLine) {
@@ -290,7 +320,38 @@ TEST(Options, WrongArgumentsGetTheUsage) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage: " + name + " [-q] [-c FILE]"), std::string::npos) << run.err;
   }
+  // -c without its file says so.
+  const std::vector<std::pair<std::string, std::string>> without_file = {
+      {"-c", "-c"}, {"--config", "--config"}, {"--config=", "--config"}};
+  for (const auto& [option, named] : without_file) {
+    SCOPED_TRACE(option);
+    const RunResult run =
+        run_program(board.root() / name, {.working_directory = board.root(), .args = {option}});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.err.find(name + ": " + named + " needs a FILE\n"), 0u) << run.err;
+  }
   EXPECT_EQ(difference_from(board.root(), before), "");
+}
+
+// Started where no configuration lies beside it (/usr/bin/kestra from the
+// board's directory), the program says where it looked and how it finds a
+// board's configuration, for a run and for --check alike.
+TEST(Options, NoConfigurationBesideTheProgramSaysHowItIsFound) {
+  TestBoard board;
+  board.lay_out();
+  TempDir elsewhere;
+  const fs::path program = install_program(elsewhere.path());
+  const std::string hint = (elsewhere.path() / "kestra.cfg").string() +
+                           ": no configuration beside the program as it was started; start it "
+                           "through a link in the board's directory (ln -s " +
+                           program.string() + " BOARD/kestra), which reads BOARD/kestra.cfg, or "
+                           "name the configuration with -c FILE\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--check"}}) {
+    SCOPED_TRACE(args.empty() ? "run" : "check");
+    const RunResult run = run_program(program, {.working_directory = board.root(), .args = args});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+  }
 }
 
 // -q keeps the run's way off the console; warnings and fatal texts still
@@ -414,6 +475,21 @@ TEST(ExcludeArea, ExcludedAreasAreNeverListed) {
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "EXCLUDEAREA \"sysop-private\" matches no area of " + areas + "\n" +
                            areas + ": 1 area searched, 1 excluded: Sysop.Private\n");
+  // The run warns of it too, in the log at level 1 and on standard error.
+  const RunResult warned = board->run();
+  ASSERT_EQ(warned.status, 0) << warned.out << warned.err;
+  EXPECT_EQ(warned.err, "EXCLUDEAREA \"sysop-private\" matches no area\n");
+  EXPECT_NE(read_file(board->root() / "kestra.log").find(" KESTRA EXCLUDEAREA \"sysop-private\" matches no area\n"),
+            std::string::npos);
+
+  // Area names have no blanks: a second word is refused, not dropped.
+  board->extra_config = "EXCLUDEAREA GAMES ARCADE\n";
+  const RunResult refused = board->run();
+  EXPECT_EQ(refused.status, 78);
+  EXPECT_NE(refused.err.find(":9: EXCLUDEAREA \"GAMES ARCADE\" holds a blank, which no area name "
+                             "has: give each pattern a line of its own\n"),
+            std::string::npos)
+      << refused.err;
 }
 
 }  // namespace

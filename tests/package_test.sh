@@ -26,7 +26,8 @@ files=(
   share/doc/kestra/copyright share/doc/kestra/changelog.gz
   share/doc/kestra/kestra.cfg share/doc/kestra/replyhdr.tpl share/doc/kestra/replyftr.tpl
   share/doc/kestra/board.txt share/doc/kestra/kestra.service share/doc/kestra/kestra.timer
-  share/doc/kestra/kestra.cron share/doc/kestra/README.md
+  share/doc/kestra/kestra.path share/doc/kestra/kestra-failure@.service
+  share/doc/kestra/kestra.cron share/doc/kestra/kestra.logrotate share/doc/kestra/README.md
 )
 
 # The install tree.
@@ -93,7 +94,7 @@ done
 # board's link does not exist here) and on true where no tosser is installed.
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
-  for unit in kestra.service kestra.timer kestra.path; do
+  for unit in kestra.service kestra.timer kestra.path kestra-failure@.service; do
     cp "$work/unpacked/usr/share/doc/kestra/$unit" "$work/units/"
   done
   tosser=/usr/bin/crashmail
@@ -102,11 +103,17 @@ if command -v systemd-analyze >/dev/null; then
          -e "s|=/usr/bin/crashmail |=$tosser |" "$work/units/kestra.service"
   grep -q "^ExecStart=$work/unpacked/usr/bin/kestra\$" "$work/units/kestra.service" ||
     fail "kestra.service does not start /srv/bbs/kestra"
-  (cd "$work/units" && systemd-analyze verify kestra.service kestra.timer kestra.path) \
+  (cd "$work/units" && systemd-analyze verify kestra.service kestra.timer kestra.path \
+    kestra-failure@.service) \
     >"$work/verify.out" 2>&1 || fail "systemd-analyze verify:
 $(cat "$work/verify.out")"
   ! grep -q kestra "$work/verify.out" || fail "systemd-analyze verify said:
 $(cat "$work/verify.out")"
+  # The service's sandbox: an exposure of at most 4 of 10.
+  exposure=$( (cd "$work/units" && systemd-analyze security --offline=true kestra.service 2>&1) |
+    sed -n 's/.*Overall exposure level for kestra.service: \([0-9.]*\).*/\1/p')
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 4.0) }' ||
+    fail "systemd-analyze security rates kestra.service ${exposure:-(not rated)}, above 4"
 else
   echo "package_test: systemd-analyze is not installed; the systemd units were not verified"
 fi

@@ -1,10 +1,13 @@
 #include "check/check.h"
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,13 +26,16 @@
 
 namespace {
 
-std::string system_reason() { return std::strerror(errno); }
+std::string system_reason() { return ::system_reason(errno); }
 
 // While checking, the loaders' console lines would come between the
 // findings: they go to a log that shows nothing.
 class QuietConsole {
  public:
-  QuietConsole() { quiet_.show_on_console(false); }
+  QuietConsole() {
+    quiet_.show_on_console(false);
+    quiet_.show_warnings(false);
+  }
 
  private:
   Log quiet_;
@@ -113,6 +119,28 @@ void describe_excluded_areas(const Config& config, const std::string& areas_path
   }
 }
 
+// Every area's description list and download directory as a listing meets
+// them: a run warns of each that it cannot read, and lists that area's hits
+// without descriptions (or its files as missing).
+void check_area_files(Liste<AreaRec>* areas, std::vector<std::string>& findings) {
+  std::set<std::string> directories_seen;
+  for (Liste<AreaRec>* node = FirstRec(areas); node; node = NextRec(node)) {
+    const AreaRec& area = *node->data;
+    const std::string name = area.name.empty() ? "#" + std::to_string(area.areanumber) : area.name;
+    platform::File list = platform::open_file(area.filesbbs, platform::OpenFor::reading);
+    char first_byte;
+    if (!list || list.read(&first_byte, 1) < 0) {
+      findings.push_back(area.filesbbs + ": files.bbs of area " + name + ": " + system_reason());
+    }
+    const std::string directory(platform::directory_of(area.download + "x"));
+    if (!directories_seen.insert(directory).second) continue;
+    if (!platform::disk().list_directory(directory)) {
+      findings.push_back((directory.empty() ? std::string(".") : directory) +
+                         ": download directory of area " + name + ": " + system_reason());
+    }
+  }
+}
+
 void check_file_base(const Config& config, ConfigCheck& check) {
   std::vector<std::string>& findings = check.findings;
   const std::string maximus = config.maximuscfg.value_or("");
@@ -131,9 +159,13 @@ void check_file_base(const Config& config, ConfigCheck& check) {
     areas = ReadMaxFileAreas(areas_path);
     current = index_path;
     FileIndex index = ReadMaxfilesIDX(index_path);
+    // The areas a run leaves out of every search are never listed.
     describe_excluded_areas(config, areas_path, areas, index, check);
+    check_area_files(areas, findings);
   } catch (const FatalStop& stop) {
-    findings.push_back(current + ": " + trim_message(stop.message()));
+    // A damaged file's text names it already.
+    const std::string message = trim_message(stop.message());
+    findings.push_back(message.starts_with(current + " ") ? message : current + ": " + message);
   }
   FreeListe(areas);
 }
@@ -194,6 +226,35 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
   check_directory(directory.empty() ? "." : directory, "directory of the log", findings);
 }
 
+// The owner of a file, as the sysop knows the user: by name, else by number.
+std::string owner_name(std::uint32_t owner) {
+  if (const passwd* user = ::getpwuid(owner)) return user->pw_name;
+  return "user " + std::to_string(owner);
+}
+
+// The run's state beside the configuration: the lock, the journal and the
+// MSGID state are made there, and those a run as another user (root, most
+// often) left behind must be writable by the user the run goes as.
+void check_run_state(const std::string& config_path, std::vector<std::string>& findings) {
+  const std::string directory(platform::directory_of(config_path));
+  const std::string shown_directory = directory.empty() ? "." : directory;
+  if (!platform::disk().may_access(shown_directory, platform::Access::enter_and_write)) {
+    findings.push_back(shown_directory + ": directory of the configuration, where a run makes its "
+                       "lock, journal and MSGID state, is not writable: " + system_reason());
+  }
+  for (const char* extension : {".lck", ".jnl", ".msgid"}) {
+    const std::string path = platform::compose_path(directory, "kestra", extension);
+    const std::optional<platform::FileStatus> status =
+        platform::disk().path_status(path, platform::Links::not_followed);
+    if (!status) continue;
+    if (!platform::disk().may_access(path, platform::Access::write)) {
+      const std::string reason = system_reason();  // before the user database is asked
+      findings.push_back(path + ": cannot be written by this user: " + reason + " (owned by " +
+                         owner_name(status->owner) + ")");
+    }
+  }
+}
+
 }  // namespace
 
 ConfigCheck CheckConfiguration(const std::string& config_path) {
@@ -212,5 +273,6 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
+  check_run_state(config_path, findings);
   return check;
 }

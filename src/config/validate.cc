@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -211,9 +212,20 @@ void check_value(Reading& reading, const ConfigKeyword& keyword, std::string_vie
     case ValueKind::size:
       check_size(reading, keyword, trimmed, line);
       break;
+    case ValueKind::pattern: {
+      // Area names have no blanks: a second word is no part of the pattern,
+      // and was most likely meant as a second area.
+      const std::size_t blank = trimmed.find_first_of(" \t");
+      if (blank != std::string_view::npos) {
+        reading.report(Severity::error, line,
+                       name + " " + quoted(trimmed) +
+                           " holds a blank, which no area name has: give each pattern a line "
+                           "of its own");
+      }
+      break;
+    }
     case ValueKind::conference:  // the reader's own stop, below
     case ValueKind::name:
-    case ValueKind::pattern:
       break;
   }
 }
@@ -325,7 +337,7 @@ ConfigValidation ValidateConfigFile(const std::string& path, ConfigUse use) {
     }
   }
   if (!text) {
-    reading.report_file(Severity::error, std::string("cannot be read: ") + std::strerror(failure));
+    reading.report_file(Severity::error, std::string("cannot be read: ") + system_reason(failure));
     return {nullptr, std::move(reading.findings), {}, failure};
   }
   take_lines(reading, *text);
@@ -378,6 +390,26 @@ void check_directory(const std::string& path, const ConfigValidation& validation
   }
 }
 
+// TMP, where a long listing goes on in a file of its own, is held to the
+// rules of the temporary directory: a run uses it when it names a
+// directory, and anyone who may replace the listing there could have the
+// run mail another file.
+void check_tmp(std::vector<ConfigFinding>& findings) {
+  const char* tmp = std::getenv("TMP");
+  if (!tmp || !platform::disk().is_directory(tmp)) return;
+  std::string what;
+  if (!platform::disk().may_access(tmp, platform::Access::enter_and_write)) {
+    what = std::string("is not writable: ") + std::strerror(errno);
+  } else if (open_to_replacement(tmp)) {
+    what = "is writable by every user and has no sticky bit: anyone could replace the files a "
+           "run leaves there";
+  } else {
+    return;
+  }
+  findings.push_back({Severity::error, std::nullopt,
+                      "TMP " + quoted(tmp) + " (from the environment): " + what});
+}
+
 }  // namespace
 
 std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
@@ -386,6 +418,7 @@ std::vector<ConfigFinding> CheckConfigDirectories(const std::string& path,
   if (!validation.config) return findings;
   const Config& config = *validation.config;
   check_directory(path, validation, Setting::tempdir, config.tempdir, findings);
+  check_tmp(findings);
   // Without an inbound setting the validation has said so already.
   if (validation.line_of[static_cast<std::size_t>(Setting::inbound)] != 0) {
     check_directory(path, validation, Setting::inbound, config.inbound, findings);

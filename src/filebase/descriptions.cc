@@ -1,10 +1,12 @@
 #include "filebase/descriptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
+#include "log/log.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
 #include "platform/fatal.h"
@@ -12,25 +14,32 @@
 namespace {
 
 constexpr std::string_view kCannotRead = "could not open files.bbs for reading. Program halted.";
+
 // The whole list, read into a buffer of its size (and more, should it grow
-// meanwhile).
-std::string read_whole_list(const std::string& path) {
+// meanwhile); none when it cannot be read, with errno telling why.
+std::optional<std::string> try_read_whole_list(const std::string& path) {
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) error_abort_about(path, kCannotRead);
+  if (!file) return std::nullopt;
   const std::optional<std::uint64_t> size = file.size();
-  if (!size) error_abort_about(path, kCannotRead);
+  if (!size) return std::nullopt;
   // Offsets are kept in 32 bits; a list of 4 GiB is no description list.
-  if (*size >= std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  if (*size >= std::numeric_limits<std::uint32_t>::max()) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
     const long got = file.read(bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) error_abort_about(path, kCannotRead);
+    if (got < 0) return std::nullopt;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > std::numeric_limits<std::uint32_t>::max()) error_abort(kCannotRead);
+  if (filled > std::numeric_limits<std::uint32_t>::max()) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   bytes.resize(filled);
   return bytes;
 }
@@ -132,9 +141,11 @@ std::string_view entry_name(std::string_view bytes, std::uint32_t start) {
 
 }  // namespace
 
-DescriptionList read_description_list(const std::string& path) {
+namespace {
+
+DescriptionList index_list(std::string bytes_read) {
   DescriptionList list;
-  list.bytes = read_whole_list(path);
+  list.bytes = std::move(bytes_read);
   const std::string_view bytes = list.bytes;
   struct Entry {
     std::string_view name;
@@ -157,6 +168,14 @@ DescriptionList read_description_list(const std::string& path) {
   list.entry_lines.reserve(entries.size());
   for (const Entry& entry : entries) list.entry_lines.push_back(entry.start);
   return list;
+}
+
+}  // namespace
+
+DescriptionList read_description_list(const std::string& path) {
+  std::optional<std::string> bytes = try_read_whole_list(path);
+  if (!bytes) error_abort_about(path, kCannotRead);
+  return index_list(std::move(*bytes));
 }
 
 std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name) {
@@ -188,5 +207,15 @@ std::string block_text(const DescriptionBlock& block) {
 const DescriptionList& description_list(DescriptionLists& lists, const std::string& path) {
   const auto found = lists.by_path.find(path);
   if (found != lists.by_path.end()) return found->second;
-  return lists.by_path.emplace(path, read_description_list(path)).first->second;
+  std::optional<std::string> bytes = try_read_whole_list(path);
+  if (!bytes) {
+    // One area's list must not silence the robot: its hits go without
+    // descriptions, as a file the list does not describe, and the sysop
+    // learns of it once per run.
+    const int error = errno;
+    printwarning(path + ": " + system_reason(error) +
+                 "; the hits of its area are listed without descriptions\n");
+    return lists.by_path.emplace(path, DescriptionList{}).first->second;
+  }
+  return lists.by_path.emplace(path, index_list(std::move(*bytes))).first->second;
 }

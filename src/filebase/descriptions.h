@@ -60,5 +60,7 @@ struct DescriptionLists {
   std::unordered_map<std::string, DescriptionList> by_path;
 };
 
-// The list at `path`, read now unless this run has read it before.
+// The list at `path`, read now unless this run has read it before. A list
+// that cannot be read is a warning (the path and the system's reason, level
+// 1), given once, and describes nothing.
 const DescriptionList& description_list(DescriptionLists& lists, const std::string& path);

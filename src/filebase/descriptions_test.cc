@@ -75,8 +75,18 @@ TEST(DescriptionList, EachListIsReadOncePerRun) {
   testing_support::write_file(path, "FOO.ZIP changed\n");
   EXPECT_EQ(&description_list(lists, path), &first);
   EXPECT_EQ(texts(first, "FOO.ZIP"), (std::vector<std::string>{"Packer\n"}));
+  // A list that cannot be read describes nothing; the run goes on.
+  const std::string none = (dir / "none.bbs").string();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(description_list(lists, none).entry_lines.empty());
+  EXPECT_EQ(&description_list(lists, none), &description_list(lists, none));
+  const std::string warned = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(warned, none + ": No such file or directory; the hits of its area are listed without "
+                           "descriptions\n");
   EXPECT_TRUE(testing_support::mentions(
-      testing_support::fatal_text([&] { description_list(lists, (dir / "none.bbs").string()); }),
+      testing_support::fatal_text([&] { read_description_list(none); }),
       "could not open files.bbs for reading. Program halted."));
 }
 

@@ -1,6 +1,7 @@
 #include "filebase/display.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "log/log.h"
 #include "log/runcounts.h"
 #include "platform/ascii.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/tempname.h"
@@ -105,9 +108,16 @@ bool upper_then_exact_less(std::string_view a, std::string_view b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// The directory's names; none, said once per run (the cache keeps the
+// answer), when it cannot be listed: its missing files are listed as missing.
 std::optional<std::vector<std::string>> listed_names(const std::string& directory) {
   auto entries = platform::disk().list_directory(directory);
-  if (!entries) return std::nullopt;
+  if (!entries) {
+    const int error = errno;
+    printwarning((directory.empty() ? std::string(".") : directory) + ": " + system_reason(error) +
+                 "; its files that are not found by their names are listed as missing\n");
+    return std::nullopt;
+  }
   std::vector<std::string> names;
   names.reserve(entries->size());
   for (platform::DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));

@@ -371,10 +371,15 @@ TEST(Listing, FatalErrors) {
   const fs::path directory = board.area("Util", 0, "");
   fs::remove(directory / "files.bbs");
   board.hit("FOO.ZIP", 0);
-  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] { board.file_form(); }),
-                                        "could not open files.bbs for reading. Program halted."));
-  EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] { board.pieces(); }),
-                                        "could not open files.bbs for reading. Program halted."));
+  // An area whose list cannot be read is warned of and lists nothing; the
+  // listing goes on.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(board.file_form(), "");
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                (directory / "files.bbs").string() + ": No such file or directory"),
+            std::string::npos);
   EXPECT_TRUE(testing_support::mentions(testing_support::fatal_text([&] {
                                           show_liste(nullptr, nullptr,
                                                      (board.dir / "no" / "listing.txt").string());

@@ -5,12 +5,14 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "filebase/maxformat.h"
 #include "log/log.h"
 #include "platform/binary.h"
 #include "platform/disk.h"
+#include "platform/fatal.h"
 
 namespace {
 
@@ -132,16 +134,35 @@ Liste<AreaRec>* append_area(Liste<AreaRec>* areas, ByteSpan file, const AreaReco
                        field(maxformat::kFilesBbsOffset), static_cast<flavour::Int>(number));
 }
 
-Liste<AreaRec>* read_area_records(ByteSpan file) {
-  Liste<AreaRec>* areas = NewListe<AreaRec>();
+// A file base cut short would answer requests with too few hits and mark
+// them handled: the run stops before it touches a request.
+[[noreturn]] void stop_damaged(const std::string& path, const std::string& what) {
+  error_abort(path + " is damaged: " + what + ". Program halted");
+}
+
+Liste<AreaRec>* read_area_records(ByteSpan file, const std::string& path) {
   const std::size_t override_size = override_size_of(file);
   // Every record has a number, its position in the file, whether it is
   // loaded or not: the index names areas by it.
   std::size_t number = 0;
   std::size_t offset = maxformat::kFareaRecordsStart;
   while (auto record = area_record_at(file, offset, override_size)) {
+    if (!record->complete) {
+      stop_damaged(path, "area record " + std::to_string(number) + " at offset " +
+                             std::to_string(offset) + " runs past the end of the file");
+    }
+    offset = record->end();
+    ++number;
+  }
+  if (offset != file.size()) {
+    stop_damaged(path, std::to_string(file.size() - offset) +
+                           " bytes after the last area record are no whole record");
+  }
+  Liste<AreaRec>* areas = NewListe<AreaRec>();
+  number = 0;
+  offset = maxformat::kFareaRecordsStart;
+  while (auto record = area_record_at(file, offset, override_size)) {
     if (is_loadable(file, *record)) areas = append_area(areas, file, *record, number);
-    if (!record->complete) break;  // a record cut short by the end of the file is dropped
     offset = record->end();
     ++number;
   }
@@ -177,7 +198,7 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
     error_abort(kNotAreas);
   }
   try {
-    return read_area_records(bytes);
+    return read_area_records(bytes, path);
   } catch (const binary::FormatError&) {
     error_abort(kNotAreas);  // not reached: every field read is checked against the file first
   }
@@ -186,7 +207,9 @@ Liste<AreaRec>* ReadMaxFileAreas(const std::string& path) {
 FileIndex ReadMaxfilesIDX(const std::string& path) {
   FileIndex index;
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
-  if (!file) error_abort_about(path, "This is not a Maximus 3.0 indexfile!");
+  // A missing index is no index of the wrong format: the system's reason
+  // says what is wrong.
+  if (!file) error_abort_about(path, "error: file could not be opened for reading!");
   printlog("Reading " + path + "\n", 3);
   // The array is sized once from the file's length: growing it by doubling
   // would hold up to twice the index while it is copied.
@@ -198,12 +221,15 @@ FileIndex ReadMaxfilesIDX(const std::string& path) {
     }
   }
   std::vector<std::uint8_t> chunk(maxformat::kIndexEntrySize * 4096);
+  std::uint64_t length = 0;
   for (;;) {
     const std::optional<std::size_t> read = read_up_to(file, chunk);
     // A read error would leave requests without the hits of the rest.
     if (!read) error_abort_about(path, "This is not a Maximus 3.0 indexfile!");
     const std::size_t got = *read;
-    // A partial entry can only be the file's last bytes; it is dropped.
+    length += got;
+    // A partial entry can only be the file's last bytes: the length check
+    // below stops the run on it.
     const std::size_t whole = got - got % maxformat::kIndexEntrySize;
     for (std::size_t at = 0; at < whole; at += maxformat::kIndexEntrySize) {
       const ByteSpan entry = ByteSpan(chunk).subspan(at, maxformat::kIndexEntrySize);
@@ -212,6 +238,10 @@ FileIndex ReadMaxfilesIDX(const std::string& path) {
                     static_cast<flavour::Int>(binary::u16(entry, maxformat::kIndexSecond)));
     }
     if (got < chunk.size()) break;
+  }
+  if (length % maxformat::kIndexEntrySize != 0) {
+    stop_damaged(path, "its " + std::to_string(length) + " bytes are no whole number of " +
+                           std::to_string(maxformat::kIndexEntrySize) + "-byte entries");
   }
   return index;
 }

@@ -108,13 +108,18 @@ TEST(FareaDat, SkippedRecordsKeepTheirNumbers) {
                              {"", "", "", maxformat::kDivisionEnd}}),
       empty_heap,
       maxwrite::area_record_bytes({"DOCS", "files/docs/", "lists/docs.bbs"}),
-      cut_short,
   });
   EXPECT_EQ(areas_from(farea), (std::vector<Area>{
                                    {"UTIL", "files/util/", "files/util/files.bbs", 0},
                                    {"ARCADE", "files/arcade/", "files/arcade/files.bbs", 2},
                                    {"DOCS", "files/docs/", "lists/docs.bbs", 5},
                                }));
+  // A record cut short by the end of the file is a damaged file, no smaller
+  // board: requests would be answered with too few hits and marked.
+  EXPECT_TRUE(testing_support::mentions(
+      testing_support::fatal_text([&] { areas_from(join({farea, cut_short})); }),
+      "farea.dat is damaged: area record 6 at offset [0-9]+ runs past the end of the file. "
+      "Program halted$"));
 }
 
 TEST(FareaDat, OverrideEntriesAreSkippedInEitherLayout) {
@@ -157,16 +162,23 @@ TEST(MaxfilesIdx, ReadsWholeEntriesOnly) {
       {"", 1, 0},
       {"readme.txt", 0, 2},    // names keep their case
   });
-  binary::append_zeros(index, 8);  // half an entry
   testing_support::write_file(dir / "maxfiles.idx", index);
   EXPECT_EQ(entries_from(dir / "maxfiles.idx"),
             (std::vector<Entry>{{"ABCDEFGH.ZIP", 3, 7}, {"", 1, 0}, {"readme.txt", 0, 2}}));
 
   testing_support::write_file(dir / "empty.idx", "");
   EXPECT_TRUE(entries_from(dir / "empty.idx").empty());
-  EXPECT_TRUE(testing_support::mentions(
-      testing_support::fatal_text([&] { ReadMaxfilesIDX((dir / "missing.idx").string()); }),
-      "This is not a Maximus 3.0 indexfile!"));
+  // Missing: the system's reason, not a wrong format.
+  const testing_support::StopSeen missing = testing_support::fatal_stop(
+      [&] { ReadMaxfilesIDX((dir / "missing.idx").string()); });
+  EXPECT_EQ(missing.message, "error: file could not be opened for reading!");
+  EXPECT_EQ(missing.cause, (dir / "missing.idx").string() + ": No such file or directory");
+  // Half an entry at the end: a damaged index, not a shorter one.
+  binary::append_zeros(index, 8);
+  testing_support::write_file(dir / "maxfiles.idx", index);
+  EXPECT_EQ(testing_support::fatal_text([&] { entries_from(dir / "maxfiles.idx"); }),
+            (dir / "maxfiles.idx").string() +
+                " is damaged: its 56 bytes are no whole number of 16-byte entries. Program halted");
 }
 
 const std::vector<Area> kRealAreas = {
@@ -196,8 +208,8 @@ struct QuietConsole {
   ~QuietConsole() { ::testing::internal::GetCapturedStdout(); }
 };
 
-// Cutting a real file anywhere must neither crash nor overread: the areas
-// that lie wholly before the cut are loaded, no others.
+// Cutting a real file anywhere must neither crash nor overread: a cut
+// between records loads the areas before it, any other is a damaged file.
 TEST(RealBoard, EveryCutOfTheAreaFileLoadsTheAreasBeforeTheCut) {
   QuietConsole quiet;  // each read logs a line
   for (const char* name : {"farea.dat", "farea-unixport.dat"}) {
@@ -205,9 +217,17 @@ TEST(RealBoard, EveryCutOfTheAreaFileLoadsTheAreasBeforeTheCut) {
     const fs::path cut = dir / "farea.dat";
     testing_support::copy_fixture(fs::path("maxreal") / name, cut);
     std::size_t previous = kRealAreas.size();
+    std::size_t damaged = 0;
     for (std::uintmax_t length = fs::file_size(cut); length >= 4; --length) {
       fs::resize_file(cut, length);
-      const std::vector<Area> areas = areas_from(cut);
+      std::vector<Area> areas;
+      try {
+        areas = areas_from(cut);
+      } catch (const FatalStop& stop) {
+        ASSERT_TRUE(testing_support::mentions(stop.message(), " is damaged: ")) << stop.message();
+        ++damaged;
+        continue;
+      }
       ASSERT_LE(areas.size(), previous) << name << " cut at " << length;
       ASSERT_TRUE(std::equal(areas.begin(), areas.end(), kRealAreas.begin()))
           << name << " cut at " << length;
@@ -217,6 +237,7 @@ TEST(RealBoard, EveryCutOfTheAreaFileLoadsTheAreasBeforeTheCut) {
       previous = areas.size();
     }
     EXPECT_EQ(previous, 0u);
+    EXPECT_GT(damaged, 0u);
   }
 }
 

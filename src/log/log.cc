@@ -1,5 +1,8 @@
 #include "log/log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -32,6 +35,18 @@ void Log::print(std::string_view message, flavour::Uint level) {
   file_.write(line);
 }
 
+void Log::warn(std::string_view message) {
+  if (warnings_shown_) {
+    std::string line(message);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    print_to_both_streams(line);
+  }
+  const bool console = console_;
+  console_ = false;
+  print(message, 1);
+  console_ = console;
+}
+
 void Log::console(std::string_view text) {
   if (console_) std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -47,6 +62,23 @@ UseLog::UseLog(Log& log) : previous_(log_in_use) { log_in_use = &log; }
 UseLog::~UseLog() { log_in_use = previous_; }
 
 void printlog(std::string_view message, flavour::Uint level) { log_in_use->print(message, level); }
+
+void printwarning(std::string_view message) { log_in_use->warn(message); }
+
+// A terminal both are written to, or one file both were sent to (2>&1).
+bool standard_streams_are_one_file() {
+  struct stat out;
+  struct stat err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+void print_to_both_streams(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (standard_streams_are_one_file()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 void consolelog(std::string_view text) { log_in_use->console(text); }
 

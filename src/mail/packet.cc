@@ -144,6 +144,17 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
     leave_in_place(path, "a symbolic link");
     return false;
   }
+  // A file of another user's that the run may not read, or a socket or
+  // FIFO, under a reply name in a shared directory is none of ours: it must
+  // not silence the robot until someone removes it.
+  if (!reply && (errno == kNotPlainFile || errno == ENXIO)) {
+    leave_in_place(path, "not a regular file");
+    return false;
+  }
+  if (!reply && (errno == EACCES || errno == EPERM)) {
+    leave_in_place(path, "not readable (" + system_reason(errno) + ")");
+    return false;
+  }
   if (!reply) error_abort_about(path, "PackMsgPackets: Could not access temporary packet");
   const platform::PathKind kind = platform::disk().path_kind(path);
   if (kind == platform::PathKind::unknown) {
@@ -282,6 +293,7 @@ int PackMsgPackets(const PacketJob& job) {
                       create_error);
   }
   platform::FileWriter packet(packet_file);
+  packet.name_file(unfinished_path);
 
   constexpr std::string_view kHeaderError = "PackMsgPackets: could not write to Replypaket. Aborted!";
   write_or_abort(packet, packet_header(job), kHeaderError);

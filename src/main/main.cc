@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "check/check.h"
+#include "log/log.h"
 #include "main/run.h"
+#include "platform/disk.h"
 #include "platform/flavour.h"
 #include "platform/paths.h"
 #include "platform/version.h"
@@ -25,6 +27,7 @@ struct Arguments {
   Request request = Request::kRun;
   RunOptions run;           // for a run and for --check
   std::string wrong;        // the argument that made the call wrong
+  bool needs_file = false;  // it was -c or --config without its FILE
 };
 
 // The first of --help, --version and --check decides; -q and -c go with a
@@ -50,6 +53,11 @@ Arguments parse_arguments(int argc, char** argv) {
       arguments.run.config_path = argv[++i];
     } else if (argument.starts_with("--config=") && argument.size() > 9) {
       arguments.run.config_path = std::string(argument.substr(9));
+    } else if (argument == "-c" || argument == "--config" || argument == "--config=") {
+      arguments.request = Request::kWrongUsage;
+      arguments.wrong = std::string(argument.substr(0, argument.find('=')));
+      arguments.needs_file = true;
+      return arguments;
     } else {
       arguments.request = Request::kWrongUsage;
       arguments.wrong = std::string(argument);
@@ -101,6 +109,20 @@ int check(const std::string& config_path) {
   return findings.empty() ? 0 : 1;
 }
 
+// Without -c the configuration lies beside the path the program was started
+// by: started as /usr/bin/kestra, it is looked for in /usr/bin. When it is
+// not there, one line says where the program looked and how it finds a
+// board's configuration.
+void hint_where_configuration_is(const RunOptions& run, const std::string& program) {
+  if (run.config_path) return;
+  const std::string path = ConfigPathOf(run);
+  if (platform::disk().may_access(path, platform::Access::exists)) return;
+  print_to_both_streams(
+      path + ": no configuration beside the program as it was started; start it through a link " +
+      "in the board's directory (ln -s " + (program.empty() ? "kestra" : program) +
+      " BOARD/kestra), which reads BOARD/kestra.cfg, or name the configuration with -c FILE\n");
+}
+
 void print_version() { std::printf("KESTRA/2 %s (%s flavour)\n", kVersion, flavour_name()); }
 
 }  // namespace
@@ -116,15 +138,22 @@ int main(int argc, char** argv) {
     case Request::kVersion:
       print_version();
       return 0;
-    case Request::kCheck:
-      return check(ConfigPathOf(arguments.run));
+    case Request::kCheck: {
+      const int status = check(ConfigPathOf(arguments.run));
+      if (status != 0) hint_where_configuration_is(arguments.run, program);
+      return status;
+    }
     case Request::kWrongUsage:
-      std::fprintf(stderr, "%s: %s: not an option of this program\n", name.c_str(),
-                   arguments.wrong.c_str());
+      std::fprintf(stderr,
+                   arguments.needs_file ? "%s: %s needs a FILE\n"
+                                        : "%s: %s: not an option of this program\n",
+                   name.c_str(), arguments.wrong.c_str());
       print_usage(stderr, name);
       return kUsageStatus;
     case Request::kRun:
       break;
   }
-  return RunKestra(arguments.run);
+  const int status = RunKestra(arguments.run);
+  if (status != 0) hint_where_configuration_is(arguments.run, program);
+  return status;
 }

@@ -1,5 +1,6 @@
 #include "main/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +50,8 @@ struct Run {
   Spool spool;
   // -q: what the run prints on its way stays off the console.
   bool quiet = false;
+  // The configuration's warnings, for the log once it is open.
+  std::vector<ConfigFinding> warnings;
   // What the run did, for the summary line; and when it began.
   RunCounts counts;
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
@@ -81,11 +84,7 @@ void dump_config(const Run& run, const Config& config) {
 }
 
 // Text for the console and standard error alike.
-void print_everywhere(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void print_everywhere(const std::string& text) { print_to_both_streams(text); }
 
 std::vector<ConfigFinding> config_warnings(const std::vector<ConfigFinding>& findings) {
   std::vector<ConfigFinding> warnings;
@@ -153,6 +152,13 @@ struct RunEnd {
 void leave_out_excluded_areas(Run& run) {
   const std::vector<std::string> excluded =
       ExcludeAreas(run.fareas, run.findex, run.config->excludeareas);
+  // A pattern that leaves out nothing is most likely mistyped, and the area
+  // it meant is searched: the sysop hears of it from every run.
+  for (const std::string& pattern : run.config->excludeareas) {
+    const bool matched = std::ranges::any_of(
+        excluded, [&](const std::string& name) { return AreaNameMatches(pattern, name); });
+    if (!matched) printwarning("EXCLUDEAREA \"" + pattern + "\" matches no area\n");
+  }
   if (excluded.empty()) return;
   std::string names;
   for (const std::string& name : excluded) names += (names.empty() ? "" : ", ") + name;
@@ -182,6 +188,9 @@ void start(Run& run) {
   ApplyLogDefaults(*run.config);
   run.log.open(*run.config->logpath, run.config->loglevel);
   run.log.print(std::string("Starting KESTRA/2 Version ") + kVersion, 1);
+  // The configuration's warnings are in the log before anything can stop
+  // the run: a misspelt keyword explains a file base that is not found.
+  log_to_file_only(run.log, run.quiet, run.warnings);
   const std::string maximus = run.config->maximuscfg.value_or("");
   // At the debug level the log tells where the run's time went.
   RunTiming& timing = run.counts.timing;
@@ -211,6 +220,20 @@ platform::LockAttempt take_run_lock(Run& run, const std::string& lock_path) {
   return attempt;
 }
 
+// A run the lock refused leaves one line in the log, so that the log shows
+// every run that was started. The log is opened for that line alone; a log
+// that cannot be opened is no reason to say more.
+void log_lock_refusal(Config& config, const std::string& lock_path) {
+  try {
+    ApplyLogDefaults(config);
+    Log log;
+    log.show_on_console(false);
+    log.open(*config.logpath, config.loglevel);
+    log.print("Another KESTRA/2 run holds " + lock_path + "; nothing done", 1);
+  } catch (const FatalStop&) {
+  }
+}
+
 // One run, from the banner to the last log line.
 int run_steps(Run& run, const RunOptions& options) {
   print_banner(run);
@@ -231,6 +254,7 @@ int run_steps(Run& run, const RunOptions& options) {
       // On standard error too, where a scheduler that drops the console looks.
       print_everywhere("Another KESTRA/2 run holds " + lock_path +
                        "; nothing done, try again later.\n");
+      log_lock_refusal(*validation.config, lock_path);
       return kRunLockedStatus;
     case platform::LockAttempt::link:
       // A link where the lock should be is no passing state that a later try
@@ -247,8 +271,8 @@ int run_steps(Run& run, const RunOptions& options) {
   if (refused(config_path, validation)) return kConfigErrorStatus;
   run.config = std::move(validation.config);
   dump_config(run, *run.config);
+  run.warnings = warnings;
   start(run);
-  log_to_file_only(run.log, run.quiet, warnings);
   // The journal beside the configuration holds the run's replies until the
   // packet carries them, and names the temporary files the run makes: what
   // an earlier run left is taken over or removed there, and nothing else.
@@ -287,6 +311,8 @@ void report_fatal(Run& run, const std::string& message, const std::string& cause
   run.log.print(text, 1);
   run.log.show_on_console(!run.quiet);
   std::fflush(stdout);
+  // Shown once when standard output and standard error are one file.
+  if (standard_streams_are_one_file()) return;
   const std::string cause_line = cause.empty() ? std::string() : cause + "\n";
   std::fwrite(cause_line.data(), 1, cause_line.size(), stderr);
   std::fwrite(text.data(), 1, text.size(), stderr);

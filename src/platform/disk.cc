@@ -9,12 +9,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fatal.h"
+
 namespace platform {
 namespace {
 
 int open_flags(OpenFor how) {
   switch (how) {
-    case OpenFor::reading: return O_RDONLY;
+    case OpenFor::reading: return O_RDONLY | O_NONBLOCK;
     case OpenFor::reading_no_links: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
     case OpenFor::updating: return O_RDWR | O_NOFOLLOW;
     case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
@@ -52,7 +54,8 @@ FileStatus status_of(const struct stat& info) {
           .owner = static_cast<std::uint32_t>(info.st_uid),
           .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
           .regular = S_ISREG(info.st_mode),
-          .size = static_cast<std::uint64_t>(info.st_size)};
+          .size = static_cast<std::uint64_t>(info.st_size),
+          .directory = S_ISDIR(info.st_mode)};
 }
 
 class RealDisk final : public Disk {
@@ -270,11 +273,39 @@ bool File::close() {
   return disk_->close(std::exchange(descriptor_, -1));
 }
 
+namespace {
+
+bool reads(OpenFor how) {
+  return how == OpenFor::reading || how == OpenFor::reading_no_links || how == OpenFor::updating;
+}
+
+}  // namespace
+
 File open_file(const std::string& path, OpenFor how, unsigned permissions) {
   Disk& current = disk();
   const int descriptor = current.open(path, how, permissions);
   if (descriptor < 0) return File();
-  return File(current, descriptor);
+  File file(current, descriptor);
+  // A FIFO, socket or device under a name the run reads would block it or
+  // feed it endless bytes, and anyone who can write the directory can put
+  // one there: the run reads plain files only. The open itself did not
+  // block (O_NONBLOCK, or read and write for updating).
+  if (reads(how)) {
+    const std::optional<FileStatus> status = file.status();
+    if (!status || !(status->regular || status->directory)) {
+      const int error = status ? kNotPlainFile : errno;
+      file = File();
+      errno = error;
+      return File();
+    }
+  }
+  return file;
+}
+
+bool FileWriter::write_through(std::string_view bytes) {
+  failed_ = !file_.write(bytes);
+  if (failed_) error_ = errno;
+  return !failed_;
 }
 
 bool FileWriter::write(std::string_view bytes) {
@@ -282,8 +313,7 @@ bool FileWriter::write(std::string_view bytes) {
   if (pending_.size() + bytes.size() > capacity_) {
     if (!flush()) return false;
     if (bytes.size() >= capacity_) {
-      failed_ = !file_.write(bytes);
-      if (!failed_) written_ += bytes.size();
+      if (write_through(bytes)) written_ += bytes.size();
       return !failed_;
     }
   }
@@ -295,7 +325,7 @@ bool FileWriter::write(std::string_view bytes) {
 bool FileWriter::flush() {
   if (failed_) return false;
   if (pending_.empty()) return true;
-  failed_ = !file_.write(pending_);
+  write_through(pending_);
   pending_.clear();
   return !failed_;
 }

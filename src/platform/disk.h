@@ -17,7 +17,8 @@ namespace platform {
 
 // How a file is opened.
 enum class OpenFor {
-  reading,           // an existing file, read only; links are followed
+  reading,           // an existing file, read only; links are followed, and a
+                     // FIFO does not block the open
   reading_no_links,  // an existing file, read only; a link is refused (ELOOP),
                      // and a FIFO does not block the open
   // The modes that write never reach a file through a link: a link under
@@ -50,6 +51,7 @@ struct FileStatus {
   std::uint32_t mode = 0;    // its permission bits, the sticky and set-id bits included
   bool regular = false;      // a plain file (not a directory, device, FIFO or link)
   std::uint64_t size = 0;    // its length in bytes
+  bool directory = false;    // a directory
 };
 
 // Whether a call that asks about a path follows a link under that name.
@@ -198,7 +200,11 @@ class File {
   int descriptor_ = -1;
 };
 
-// Opens `path` on the current disk; an empty File when that fails.
+// Opens `path` on the current disk; an empty File when that fails. A file
+// opened to be read (reading, reading_no_links, updating) must be a plain
+// file or a directory (whose reads fail): a FIFO, socket or device is closed
+// again at once, errno kNotPlainFile (platform/fatal.h), and the open never
+// blocks on it.
 File open_file(const std::string& path, OpenFor how, unsigned permissions = 0644);
 
 // Collects small writes and hands them to the file in large pieces. A failed
@@ -215,15 +221,25 @@ class FileWriter {
   // Hands every collected byte to the file.
   bool flush();
   bool failed() const { return failed_; }
+  // errno of the write that failed; 0 before a failure.
+  int error() const { return error_; }
   // The bytes taken by write so far.
   std::uint64_t written() const { return written_; }
+  // The file's path, for the messages that name a failed write; empty when
+  // the caller gave none.
+  void name_file(std::string path) { path_ = std::move(path); }
+  const std::string& path() const { return path_; }
 
  private:
+  bool write_through(std::string_view bytes);
+
   File& file_;
   std::size_t capacity_;
   std::string pending_;
   bool failed_ = false;
+  int error_ = 0;
   std::uint64_t written_ = 0;
+  std::string path_;
 };
 
 // Reads a file line by line through a buffer.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/fatal.h"
 #include "support/blackbox.h"
 #include "support/faultdisk.h"
 
@@ -74,6 +78,37 @@ TEST(Disk, LinesAndBufferedWrites) {
   for (std::string line; reader.next(line);) lines.push_back(line);
   EXPECT_FALSE(reader.failed());
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "a longer second line", "", "last"}));
+}
+
+// Reading opens take plain files (and directories, whose reads fail) only:
+// a FIFO would block the run for ever, a socket or device feed it anything.
+TEST(Disk, ReadingOpensRefuseWhatIsNoPlainFile) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  write_file(dir / "plain", "x");
+  for (const platform::OpenFor how : {platform::OpenFor::reading, platform::OpenFor::reading_no_links,
+                                      platform::OpenFor::updating}) {
+    errno = 0;
+    EXPECT_FALSE(platform::open_file(fifo, how));
+    EXPECT_EQ(errno, kNotPlainFile);
+    EXPECT_TRUE(platform::open_file((dir / "plain").string(), how));
+  }
+  EXPECT_EQ(system_reason(kNotPlainFile), "not a plain file");
+}
+
+// A failed write names its file and the system's reason when the writer
+// knows the path (a packet cut short by a full disk or a file-size limit).
+TEST(Disk, FailedWriteNamesTheFileAndTheReason) {
+  TempDir dir;
+  const std::string path = (dir / "packet").string();
+  write_file(path, "");
+  platform::File file = platform::open_file(path, platform::OpenFor::reading);
+  platform::FileWriter writer(file, 4);
+  writer.name_file(path);
+  EXPECT_FALSE(writer.write("more than four bytes"));
+  EXPECT_EQ(writer.error(), EBADF);
+  EXPECT_EQ(writer.path(), path);
 }
 
 TEST(FaultDiskDouble, FailsOnceFillsUpOrStops) {

@@ -36,6 +36,17 @@ class FatalStop : public std::runtime_error {
   std::string cause_;
 };
 
+// The errno a file of the run's gets when it names no plain file (a FIFO,
+// a socket, a device): the run refuses to read it rather than block on it.
+// No system error has this number.
+inline constexpr int kNotPlainFile = 0x4B50;
+
+// The system's reason for `error`, in words.
+inline std::string system_reason(int error) {
+  if (error == kNotPlainFile) return "not a plain file";
+  return std::strerror(error);
+}
+
 // Ends the run with `message`.
 [[noreturn]] inline void error_abort(std::string_view message) {
   throw FatalStop(std::string(message));
@@ -46,7 +57,7 @@ class FatalStop : public std::runtime_error {
 // change it).
 [[noreturn]] inline void error_abort_about(std::string_view path, std::string_view message,
                                            int error) {
-  throw FatalStop(std::string(message), std::string(path) + ": " + std::strerror(error));
+  throw FatalStop(std::string(message), std::string(path) + ": " + system_reason(error));
 }
 
 // The same, with the errno the failed call left.

@@ -16,8 +16,10 @@
 #include "mail/pktfunc.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/disk.h"
 #include "platform/fatal.h"
 #include "platform/flavour.h"
+#include "platform/paths.h"
 #include "platform/runlock.h"
 #include "platform/tempname.h"
 #include "scan/subject.h"
@@ -88,9 +90,52 @@ std::vector<char> control_buffer(std::uint32_t length) {
   return buffer;
 }
 
-[[noreturn]] void stop(const char* console_text) {
+// The first of NAME + `lower` and NAME + `upper` that is there, else the
+// first: the name a message of the base is stored under.
+std::string stored_name(const std::string& name, std::string_view lower, std::string_view upper) {
+  const std::string upper_path = name + std::string(upper);
+  if (!platform::disk().may_access(name + std::string(lower), platform::Access::exists) &&
+      platform::disk().may_access(upper_path, platform::Access::exists)) {
+    return upper_path;
+  }
+  return name + std::string(lower);
+}
+
+// The file of the conference `name` that is missing, or that the run may
+// not write when `for_writing`, as "PATH: reason"; message `number` of a
+// *.MSG directory when one is given. Empty when each file is there and
+// writable, and the kit must have failed otherwise.
+std::string conference_cause(const std::string& name, std::uint16_t type, bool for_writing,
+                             std::uint32_t number = 0) {
+  std::vector<std::string> files;
+  if (type == msgapi::kSquishBase) {
+    files = {stored_name(name, ".sqd", ".SQD"), stored_name(name, ".sqi", ".SQI")};
+  } else {
+    files = {name};
+    if (number != 0) {
+      files.push_back(stored_name(platform::compose_path(name, std::to_string(number), ""), ".msg", ".MSG"));
+    }
+  }
+  for (const std::string& path : files) {
+    const bool directory = type != msgapi::kSquishBase && path == name;
+    if (!platform::disk().may_access(path, platform::Access::exists) ||
+        (for_writing && !platform::disk().may_access(path, directory ? platform::Access::exists
+                                                                      : platform::Access::write))) {
+      return path + ": " + system_reason(errno);
+    }
+  }
+  return {};
+}
+
+[[noreturn]] void stop(const char* console_text, const std::string& cause = {}) {
   std::fputs(console_text, stdout);
-  error_abort("Program aborted\n");
+  throw FatalStop("Program aborted\n", cause);
+}
+
+// A message that cannot be written back: the file and the system's reason,
+// then the fixed texts.
+[[noreturn]] void stop_on_update(const msgapi::Area& area, std::uint32_t number) {
+  stop("ReadEchoMsg: Could not update Message.\n", conference_cause(area.name, area.type, true, number));
 }
 
 void close_or_stop(std::unique_ptr<msgapi::Message> message) {
@@ -185,7 +230,7 @@ std::unique_ptr<msgapi::Header> mark_request(msgapi::Area& area, std::uint16_t m
   header.attribute |= msgapi::layout::kAttrReceived;
   if (!msgid_as_origin) header.origin = request->stored_origin;
   if (msgapi::write_message(*request->message, header, request->control) != 0) {
-    stop("ReadEchoMsg: Could not update Message.\n");
+    stop_on_update(area, number);
   }
   header.attribute = attribute;
   header.origin = msgid_origin;
@@ -355,7 +400,7 @@ struct Scan {
 // the next run sends it and marks the request instead of answering again.
 void mark_answered(Scan& scan, std::uint32_t number) {
   if (!MarkRequest(scan.area, msgapi::kReadWrite, number, scan.config.requestto)) {
-    stop("ReadEchoMsg: Could not update Message.\n");
+    stop_on_update(scan.area, number);
   }
 }
 
@@ -459,7 +504,11 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIn
   if (!damage.empty()) {
     error_abort("Message base " + scanarea + " is damaged: " + damage + ". Program halted");
   }
-  if (!area) error_abort("Area " + scanarea + " does not exist.\n");
+  if (!area) {
+    // Which file is missing, and why, before the fixed text.
+    throw FatalStop("Area " + scanarea + " does not exist.\n",
+                    conference_cause(scanarea, static_cast<std::uint16_t>(config.areatype), false));
+  }
   Scan scan{.area = *area,
             .fareas = fareas,
             .findex = findex,

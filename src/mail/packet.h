@@ -14,8 +14,8 @@ struct PacketJob {
   std::string tempdir = {};      // where the reply files wait
   std::string inbound = {};      // the tosser's inbound directory, where the packet goes
   platform::DateTime time = {};  // the packet header's date and time (month 1 to 12)
-  NetAddress origin = {};        // the sender's zone, net and node (the point is not carried)
-  NetAddress destination = {};   // the receiver's zone, net and node
+  NetAddress origin = {};        // the sender; a point makes a Type-2+ header
+  NetAddress destination = {};   // the receiver; so does a point here
 };
 
 // Builds the run's packet in `job.inbound`, named after the base name of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -343,4 +344,18 @@ int PackMsgPackets(const PacketJob& job) {
   counts.packet_size = packet_size;
   counts.reply_parts += spooled + replies.size();
   return 0;
+}
+
+void RaisePacketFlag(const std::string& path) {
+  const platform::PathKind kind = platform::disk().path_kind(path);
+  if (kind != platform::PathKind::missing && kind != platform::PathKind::regular) {
+    printlog(path + " is not a plain file, and a run never follows a link to it; the packet "
+                    "flag is not raised\n",
+             1);
+    return;
+  }
+  platform::File flag = platform::open_file(path, platform::OpenFor::replacing, 0666);
+  if (!flag || !flag.close()) {
+    printlog("Could not raise the packet flag " + path + ": " + std::strerror(errno) + "\n", 1);
+  }
 }

@@ -26,3 +26,10 @@ struct PacketJob {
 // when complete; a run that stops meanwhile removes it. Returns 0; every
 // failure ends the run.
 int PackMsgPackets(const PacketJob& job);
+
+// Creates the flag file `path`, or empties it and so sets its time, once the
+// run's packet is published: the semaphore that tells a tosser or mailer to
+// look now. A link under the name is never followed, nor is anything but a
+// plain file touched. A flag that cannot be raised is named in the log; the
+// packet is delivered all the same, and the run goes on.
+void RaisePacketFlag(const std::string& path);

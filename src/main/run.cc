@@ -245,6 +245,7 @@ int run_steps(Run& run, const RunOptions& options) {
                   answer_marked_again);
   platform::keep_run_lock();
   PackRunReplies(*run.config);
+  if (run.config->packetflag) RaisePacketFlag(*run.config->packetflag);
   if (run.config->summary) print_summary(run);
   run.log.print(std::string("End of KESTRA/2 Version ") + kVersion, 1);
   return 0;

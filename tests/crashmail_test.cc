@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/pktread.h"
+#include "mail/pktlayout.h"
 #include "mail/pktfunc.h"
 #include "mail/spool.h"
 #include "platform/binary.h"
@@ -20,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/tempname.h"
 #include "support/blackbox.h"
+#include "support/board.h"
 #include "support/crashmail.h"
 #include "support/replyfile.h"
 #include "support/scoped_cwd.h"
@@ -124,6 +126,70 @@ TEST(Crashmail, TossesOurPacketIntoTheNetmailDirectory) {
     EXPECT_NE(mail.text.find("this is what I found:\r" + listing + "Good luck!\r"),
               std::string::npos);
   }
+}
+
+// A point's tosser that checks each packet's destination refused a Type-2
+// packet that named only the point's node ("not to me", renamed .bad), and
+// the replies were lost. The run's packet from a point carries the points in
+// the Type-2+ fields; a node's packet stays Type 2, its fill zero.
+TEST(Crashmail, APointsPacketPassesTheDestinationCheck) {
+  namespace field = pktlayout::packet;
+  TestBoard board;
+  board.address_lines = "ADDRESS 2:246/1.7\n";
+  board.add_area({"Util", {{"DISKTOOL.ZIP", 1234, "Disk tools", {}}}});
+  board.add_request("Joe User", "*.ZIP", "2:246/10");
+  const RunResult run = board.run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(board.packet_files().size(), 1u);
+  const fs::path packet = board.packet_files().front();
+  const std::vector<std::uint8_t> header = read_bytes(packet);
+  ASSERT_GE(header.size(), field::kHeaderSize);
+  EXPECT_EQ(binary::u16(header, field::kOrigNode), 1);
+  EXPECT_EQ(binary::u16(header, field::kOrigNet), 0xFFFF);
+  EXPECT_EQ(binary::u16(header, field::kAuxNet), 246);
+  EXPECT_EQ(binary::u16(header, field::kDestNet), 246);
+  EXPECT_EQ(binary::u16(header, field::kCapabilityWord), 0x0001);
+  EXPECT_EQ(binary::u16(header, field::kCapabilityCopy), 0x0100);
+  EXPECT_EQ(binary::u16(header, field::kOrigZonePlus), 2);
+  EXPECT_EQ(binary::u16(header, field::kDestZonePlus), 2);
+  EXPECT_EQ(binary::u16(header, field::kOrigPoint), 7);
+  EXPECT_EQ(binary::u16(header, field::kDestPoint), 7);
+
+  const TosserSetup point_tosser{.aka = "2:246/1.7", .check_packet_destination = true};
+  TempDir tosser_dir;
+  const TossResult tossed = toss_packet(packet, tosser_dir.path(), point_tosser);
+  SCOPED_TRACE(tossed.log);
+  EXPECT_EQ(tossed.run.status, 0) << tossed.run.out << tossed.run.err;
+  EXPECT_TRUE(tossed.inbound_empty) << "packet refused";
+  EXPECT_TRUE(tossed.bad_empty);
+  ASSERT_EQ(tossed.netmail.size(), 1u);
+  EXPECT_EQ(tossed.netmail[0].to, "Joe User");
+  EXPECT_EQ(tossed.netmail[0].orig_net, 246);
+  EXPECT_EQ(tossed.netmail[0].orig_node, 1);
+  EXPECT_EQ(tossed.netmail[0].orig_point, 7);
+  EXPECT_EQ(tossed.netmail[0].dest_node, 10);
+
+  // The same packet as Type 2 is what the check refuses: the check is on.
+  std::vector<std::uint8_t> type2 = read_bytes(packet);
+  std::fill(type2.begin() + field::kFill, type2.begin() + field::kHeaderSize, 0);
+  binary::put_u16(type2, field::kOrigNet, 246);
+  TempDir refused_dir;
+  write_file(refused_dir / "type2.pkt", type2);
+  const TossResult refused = toss_packet(refused_dir / "type2.pkt", refused_dir / "tosser", point_tosser);
+  EXPECT_FALSE(refused.inbound_empty) << refused.log;
+  EXPECT_TRUE(refused.netmail.empty());
+
+  // A node's packet: Type 2, the fill zero, as it always was.
+  TestBoard node;
+  node.add_area({"Util", {{"DISKTOOL.ZIP", 1234, "Disk tools", {}}}});
+  node.add_request("Joe User", "*.ZIP", "2:246/10");
+  ASSERT_EQ(node.run().status, 0);
+  ASSERT_EQ(node.packet_files().size(), 1u);
+  const std::vector<std::uint8_t> plain = read_bytes(node.packet_files().front());
+  EXPECT_EQ(binary::u16(plain, field::kOrigNet), 246);
+  EXPECT_EQ(std::vector<std::uint8_t>(plain.begin() + field::kFill,
+                                      plain.begin() + field::kHeaderSize),
+            std::vector<std::uint8_t>(field::kFillWidth, 0));
 }
 
 }  // namespace

@@ -346,42 +346,62 @@ TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
 }
 
 // A MSGID from which no address can be read gave a reply to 0:0/0, which
-// reaches nobody. Such a request is marked (the received bit only: its stored
-// origin stays) and named in the log; a MSGID with any of zone, net and node
-// is still answered.
-TEST_P(HostileConference, MsgidWithoutAnAddressIsMarkedNotAnswered) {
-  board.add_request("Ann Letters", "*.ZIP", "abcdef12");
-  board.add_request("Bob Colon", "*.ZIP", ":/");
-  board.add_request("Cy Point", "*.ZIP", "0:0/0.7");
-  board.add_request("Dee Node", "*.ZIP", "0:0/5");
+// reaches nobody; one whose address part is no whole address gave a reply
+// to whatever its digits made (5f000001 went to 5:1/0). Such a request is
+// marked (the received bit only: its stored origin stays) and named in the
+// log; only a whole address is answered.
+TEST_P(HostileConference, MsgidWithoutAWholeAddressIsMarkedNotAnswered) {
+  struct Case {
+    const char* name;
+    const char* msgid;
+    const char* logged;  // none: the MSGID has no address at all
+  } const cases[] = {
+      {"Ann Letters", "abcdef12", nullptr},
+      {"Bob Colon", ":/", nullptr},
+      {"Cy Point", "0:0/0.7", nullptr},
+      {"Dee Node", "0:0/5", "0:0/5"},
+      {"Eve Serial", "5f000001", "5f000001"},
+      {"Fay Digits", "12345678", "12345678"},
+      {"Gus Gate", "1234@gate.example x", "1234@gate.example"},
+      {"Hal Half", "2:5020 5f000006", "2:5020"},
+  };
+  for (const Case& c : cases) board.add_request(c.name, "*.ZIP", c.msgid);
+  board.add_request("Ivy Whole", "*.ZIP", "2:5020/6@fidonet");
   board.lay_out();
   const std::string conference = board.conference_path().string();
+  const std::uint32_t count = std::size(cases);
   std::vector<msgapi::Header> before;
   {
     auto area = msgapi::open_area(conference, 0, GetParam());
     ASSERT_TRUE(area);
-    for (std::uint32_t n = 1; n <= 3; ++n) before.push_back(read_back(*area, n)->header);
+    for (std::uint32_t n = 1; n <= count; ++n) before.push_back(read_back(*area, n)->header);
   }
   const RunResult run = run_laid_out(board);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const pktread::Packet packet = board.only_packet();
   ASSERT_EQ(packet.messages.size(), 1u);
-  EXPECT_EQ(packet.messages.front().to_name, "Dee Node");
+  EXPECT_EQ(packet.messages.front().to_name, "Ivy Whole");
+  EXPECT_EQ(packet.messages.front().dest_net, 5020);
+  EXPECT_EQ(packet.messages.front().dest_node, 6);
 
   const std::string log = read_file(board.root() / "kestra.log");
   const std::string name = board.conference_path().lexically_relative(board.root()).string();
   auto area = msgapi::open_area(conference, 0, GetParam());
   ASSERT_TRUE(area);
-  for (std::uint32_t n = 1; n <= 3; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_NE(log.find("KESTRA Message " + std::to_string(n) + " of " + name +
-                       ": MSGID without an address, not answered\n"),
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    const Case& c = cases[n - 1];
+    SCOPED_TRACE(c.name);
+    const std::string why = c.logged ? ": MSGID address "s + c.logged + " is not a whole address"
+                                     : ": MSGID without an address"s;
+    EXPECT_NE(log.find("KESTRA Message " + std::to_string(n) + " of " + name + why +
+                       ", not answered\n"),
               std::string::npos)
         << log;
     const msgapi::Header after = read_back(*area, n)->header;
     EXPECT_EQ(after.attribute, before[n - 1].attribute | msgapi::layout::kAttrReceived);
     EXPECT_EQ(after.origin, before[n - 1].origin);
   }
+  EXPECT_EQ(log.find("Creating netreply to Eve"), std::string::npos) << log;
   EXPECT_EQ(log.find("0:0/0"), std::string::npos) << log;
 }
 

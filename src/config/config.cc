@@ -124,6 +124,7 @@ std::optional<std::string>& text_setting(Config& config, Setting setting) {
     case Setting::logpath: return config.logpath;
     case Setting::requestto: return config.requestto;
     case Setting::scanarea: return config.scanarea;
+    case Setting::packetflag: return config.packetflag;
     default: break;
   }
   return config.scanarea;  // never asked for: the other settings hold no text

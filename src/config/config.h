@@ -34,6 +34,7 @@ struct Config {
   std::optional<std::string> requestto;   // only messages to this name are requests
   bool summary = false;                   // the run ends with a line that sums it up
   std::vector<std::string> excludeareas;  // wildcards of the areas no search reveals
+  std::optional<std::string> packetflag;  // raised once the run's packet is published
 };
 
 // The smallest message size a sysop can set; smaller values are raised to it.

@@ -42,6 +42,7 @@ enum class Setting {
   requestto,
   summary,
   excludearea,
+  packetflag,
 };
 
 struct ConfigKeyword {
@@ -86,6 +87,7 @@ inline constexpr ConfigKeyword kConfigKeywords[] = {
     {"SUMMARY", Setting::summary, ValueKind::yes_no},
     {.name = "EXCLUDEAREA", .setting = Setting::excludearea, .kind = ValueKind::pattern,
      .repeatable = true},
+    {"PACKETFLAG", Setting::packetflag, ValueKind::path},
 };
 
 // The entry of `word` (in any letter case); none when no keyword is spelt so.

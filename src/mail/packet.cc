@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,6 +41,24 @@ constexpr std::array<std::size_t, 3> kPackedMessageNameBounds = {
     pktlayout::message::kSubjectBound};
 constexpr std::uint16_t kPacketBaud = 9600;
 
+// The Type-2+ fields of a packet from or to a point: a tosser that checks
+// a packet's destination refuses one that names only the point's node.
+// Between nodes the header stays Type 2 with its fill zero.
+void put_points(binary::Bytes& header, const PacketJob& packet) {
+  namespace field = pktlayout::packet;
+  if (packet.origin.point != 0) {
+    binary::put_u16(header, field::kOrigNet, field::kPointNet);
+    binary::put_u16(header, field::kAuxNet, packet.origin.net);
+  }
+  binary::put_u16(header, field::kCapabilityCopy,
+                  static_cast<std::uint16_t>((field::kCapabilities >> 8) | (field::kCapabilities << 8)));
+  binary::put_u16(header, field::kCapabilityWord, field::kCapabilities);
+  binary::put_u16(header, field::kOrigZonePlus, packet.origin.zone);
+  binary::put_u16(header, field::kDestZonePlus, packet.destination.zone);
+  binary::put_u16(header, field::kOrigPoint, packet.origin.point);
+  binary::put_u16(header, field::kDestPoint, packet.destination.point);
+}
+
 binary::Bytes packet_header(const PacketJob& packet) {
   namespace field = pktlayout::packet;
   const platform::DateTime& time = packet.time;
@@ -59,6 +78,7 @@ binary::Bytes packet_header(const PacketJob& packet) {
   binary::put_u16(header, field::kDestNet, packet.destination.net);
   binary::put_u16(header, field::kOrigZone, packet.origin.zone);
   binary::put_u16(header, field::kDestZone, packet.destination.zone);
+  if (packet.origin.point != 0 || packet.destination.point != 0) put_points(header, packet);
   return header;
 }
 
@@ -348,4 +368,18 @@ int PackMsgPackets(const PacketJob& job) {
   counts.packet_size = packet_size;
   counts.reply_parts += spooled + replies.size();
   return 0;
+}
+
+void RaisePacketFlag(const std::string& path) {
+  const platform::PathKind kind = platform::disk().path_kind(path);
+  if (kind != platform::PathKind::missing && kind != platform::PathKind::regular) {
+    printlog(path + " is not a plain file, and a run never follows a link to it; the packet "
+                    "flag is not raised\n",
+             1);
+    return;
+  }
+  platform::File flag = platform::open_file(path, platform::OpenFor::replacing, 0666);
+  if (!flag || !flag.close()) {
+    printlog("Could not raise the packet flag " + path + ": " + std::strerror(errno) + "\n", 1);
+  }
 }

@@ -15,8 +15,8 @@ struct PacketJob {
   std::string tempdir = {};      // where the reply files wait
   std::string inbound = {};      // the tosser's inbound directory, where the packet goes
   platform::DateTime time = {};  // the packet header's date and time (month 1 to 12)
-  NetAddress origin = {};        // the sender's zone, net and node (the point is not carried)
-  NetAddress destination = {};   // the receiver's zone, net and node
+  NetAddress origin = {};        // the sender; a point makes a Type-2+ header
+  NetAddress destination = {};   // the receiver; so does a point here
 };
 
 // Builds the run's packet in `job.inbound`, named after the base name of
@@ -31,3 +31,10 @@ int PackMsgPackets(const PacketJob& job);
 // Whether the bytes are exactly one whole packed message, as the packer
 // demands of every reply file and every journaled message it takes.
 bool holds_one_packed_message(std::string_view bytes);
+
+// Creates the flag file `path`, or empties it and so sets its time, once the
+// run's packet is published: the semaphore that tells a tosser or mailer to
+// look now. A link under the name is never followed, nor is anything but a
+// plain file touched. A flag that cannot be raised is named in the log; the
+// packet is delivered all the same, and the run goes on.
+void RaisePacketFlag(const std::string& path);

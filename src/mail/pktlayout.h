@@ -1,4 +1,4 @@
-// Where every field of a Type-2 mail packet (FTS-0001) lives: the packet
+// Where every field of a Type-2 mail packet (FTS-0001, and Type 2+) lives: the packet
 // header at the start of the file and the fixed part of each packed message
 // that follows it. The packet writer, the packet reader and the viewer take
 // their offsets from here, so the layout is written down once. Offsets are in
@@ -35,10 +35,24 @@ inline constexpr std::size_t kPassword = 26;    // 8 bytes, NUL-padded
 inline constexpr std::size_t kPasswordWidth = 8;
 inline constexpr std::size_t kOrigZone = 34;    // u16
 inline constexpr std::size_t kDestZone = 36;    // u16
-inline constexpr std::size_t kFill = 38;        // 20 bytes, zero
+inline constexpr std::size_t kFill = 38;        // 20 bytes, zero in a Type-2 header
 inline constexpr std::size_t kFillWidth = 20;
 
 inline constexpr std::uint16_t kType = 2;
+
+// A Type-2+ header (FSC-0039, FSC-0048) carries the points in the fill: the
+// capability word says so, and its byte-swapped copy confirms it. A packet
+// from a point names net 0xFFFF at kOrigNet and the point's net at kAuxNet,
+// so that software that knows only Type 2 does not take it for the node's.
+inline constexpr std::size_t kAuxNet = 38;           // u16
+inline constexpr std::size_t kCapabilityCopy = 40;   // u16: kCapabilities byte-swapped
+inline constexpr std::size_t kCapabilityWord = 44;   // u16: kCapabilities
+inline constexpr std::size_t kOrigZonePlus = 46;     // u16: the zone again
+inline constexpr std::size_t kDestZonePlus = 48;     // u16
+inline constexpr std::size_t kOrigPoint = 50;        // u16
+inline constexpr std::size_t kDestPoint = 52;        // u16
+inline constexpr std::uint16_t kCapabilities = 0x0001;  // Type 2+
+inline constexpr std::uint16_t kPointNet = 0xFFFF;   // kOrigNet of a packet from a point
 
 // The packet ends with a zero word where the next message's type would be.
 inline constexpr std::size_t kEndSize = 2;

@@ -293,6 +293,7 @@ int run_steps(Run& run, const RunOptions& options) {
   {
     const RunPhaseScope packet_phase(run.counts.timing, RunPhase::packet);
     PackRunReplies(*run.config);
+    if (run.config->packetflag) RaisePacketFlag(*run.config->packetflag);
   }
   print_timing(run, options.timing);
   if (run.config->summary) print_summary(run);

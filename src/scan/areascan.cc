@@ -75,6 +75,19 @@ bool HasReadableAddress(const NetAddress& address) {
   return address.zone != 0 || address.net != 0 || address.node != 0;
 }
 
+std::string_view MsgidAddressText(std::string_view field) {
+  std::size_t start = field.find(' ');
+  if (start == std::string_view::npos) return {};
+  while (start < field.size() && is_space(field[start])) ++start;
+  std::size_t end = start;
+  while (end < field.size() && !is_space(field[end])) ++end;
+  return field.substr(start, end - start);
+}
+
+bool HasWholeAddress(std::string_view field) {
+  return ParseWholeAddress(MsgidAddressText(field)).has_value();
+}
+
 namespace {
 
 // A buffer of the reported length; none when it cannot be had, and then the
@@ -438,10 +451,14 @@ void scan_request(Scan& scan, std::uint32_t number) {
     mark_answered(scan, number);
     return;
   }
-  if (!HasReadableAddress(request->origin)) {
-    // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound.
+  if (!HasReadableAddress(request->origin) || !HasWholeAddress(id.msgid)) {
+    // A reply to 0:0/0 reaches nobody and sits in the sysop's outbound; one
+    // to an address pieced together from a part of one reaches a stranger.
     printlog("Message " + std::to_string(number) + " of " + area.name +
-                 ": MSGID without an address, not answered\n",
+                 (HasReadableAddress(request->origin)
+                      ? ": MSGID address " + shown(MsgidAddressText(id.msgid)) +
+                            " is not a whole address, not answered\n"
+                      : std::string(": MSGID without an address, not answered\n")),
              2);
     mark_request(area, msgapi::kReadWrite, number, config.requestto, false);
     return;

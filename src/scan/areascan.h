@@ -25,6 +25,17 @@ NetAddress msgid_address(std::string_view field);
 // and marks it with the received bit only, its stored origin as it was.
 bool HasReadableAddress(const NetAddress& address);
 
+// The address part of a MSGID control field: the word after the token, up
+// to the next white space.
+std::string_view MsgidAddressText(std::string_view field);
+
+// Whether the MSGID's address part is a whole address
+// (zone:net/node[.point][@domain], see ParseWholeAddress): only such a
+// request is answered. A reply to a guess made of a serial ("5f000001") or of
+// a gateway's word ("1234@gate.example") would go to a system that never
+// asked.
+bool HasWholeAddress(std::string_view field);
+
 // Reads message `number` of the request conference, opened with `mode` (the
 // scan passes msgapi::kReadWrite): header and control information, never the
 // body, and nothing is written. A message with a MSGID control field is a

@@ -106,6 +106,45 @@ std::vector<PlainMessage> requests_of(const std::vector<MsgidCase>& cases) {
   return messages;
 }
 
+// Only a whole address is answered: every separator in its place, each
+// number within 16 bits, the zone not 0.
+TEST(WholeMsgidAddress, OnlyAWholeAddressIsOne) {
+  struct Case {
+    const char* field;
+    bool whole;
+  } const cases[] = {
+      {"MSGID: 2:246/10 1a2b3c4d", true},
+      {"MSGID: 2:246/10.3 1a2b3c4d", true},
+      {"MSGID:  2:5020/0@fidonet 1a2b3c4d", true},
+      {"MSGID: 65535:65535/65535.65535 1", true},
+      {"MSGID: 2:246/10", true},
+      {"MSGID: 5f000001", false},
+      {"MSGID: 12345678", false},
+      {"MSGID: 1234@gate.example x", false},
+      {"MSGID: 2:5020 5f000006", false},
+      {"MSGID: 2:65537/6.7 00000001", false},
+      {"MSGID: 0:246/10 1", false},
+      {"MSGID: 2:246/10. 1", false},
+      {"MSGID: 2:246/10.3.4 1", false},
+      {"MSGID: 2:246/10@ 1", false},
+      {"MSGID: 2/246:10 1", false},
+      {"MSGID: 2::5/6 1", false},
+      {"MSGID: 2:246/-1 1", false},
+      {"MSGID: <abc@example.org> 1234abcd", false},
+      {"MSGID:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(HasWholeAddress(c.field), c.whole);
+  }
+  EXPECT_EQ(MsgidAddressText("MSGID: 2:246/10@fidonet\t1"), "2:246/10@fidonet");
+  const auto parsed = ParseWholeAddress("2:5020/1.7@fidonet");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->address, (NetAddress{2, 5020, 1, 7}));
+  EXPECT_EQ(parsed->domain, "fidonet");
+  EXPECT_EQ(AddressText(*parsed), "2:5020/1.7@fidonet");
+}
+
 // A reader pass over a base of every MSGID case: requests come back with
 // their MSGID address and the attribute as it was; the stored messages gain
 // the received bit and that address, and nothing else in the files changes.

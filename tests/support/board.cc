@@ -11,8 +11,8 @@ namespace testing_support {
 
 namespace {
 
+// The lines after the addresses.
 const char kConfig[] =
-    "ADDRESS 2:246/1\n"
     "SYSOP Sam Sysop\n"
     "SYSTEM The Test Board\n"
     "ORIGINLINE The Test Board\n"
@@ -59,7 +59,7 @@ fs::path TestBoard::conference_path() const {
 void TestBoard::lay_out() {
   install_program(root());
   const char* type = conference_type_ == 2 ? " -$" : " -msg";
-  write_file(root() / "kestra.cfg", std::string(kConfig) + "SCANAREA " +
+  write_file(root() / "kestra.cfg", address_lines + kConfig + "SCANAREA " +
                                         conference_path().lexically_relative(root()).string() +
                                         type + "\n" + extra_config);
   write_file(root() / "replyhdr.tpl", "Hello,\r\nthis is what I found:\r\n");

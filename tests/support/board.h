@@ -40,6 +40,8 @@ class TestBoard {
                    const std::string& to = "All");
   // Extra lines for kestra.cfg (a later line wins over the defaults).
   std::string extra_config;
+  // The first lines of kestra.cfg, our addresses.
+  std::string address_lines = "ADDRESS 2:246/1\n";
 
   // Writes everything (again), then runs the program from the board's root.
   RunResult run(RunOptions options = {});

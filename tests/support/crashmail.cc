@@ -46,9 +46,18 @@ StoredNetmail read_stored_netmail(const fs::path& path) {
   return mail;
 }
 
-Tosser make_tosser(const fs::path& directory) {
+Tosser make_tosser(const fs::path& directory, const TosserSetup& setup) {
   Tosser tosser{directory};
-  copy_fixture("crashmail/crashmail.prefs", directory / "crashmail.prefs");
+  const fs::path prefs = directory / "crashmail.prefs";
+  copy_fixture("crashmail/crashmail.prefs", prefs);
+  std::string text = read_file(prefs);
+  const std::string fixture_aka = "2:246/1.0";
+  for (std::size_t at = 0; (at = text.find(fixture_aka, at)) != std::string::npos;
+       at += setup.aka.size()) {
+    text.replace(at, fixture_aka.size(), setup.aka);
+  }
+  if (setup.check_packet_destination) text += "CHECKPKTDEST\n";
+  write_file(prefs, text);
   for (const char* sub : {"inbound", "outbound", "tmp", "netmail", "bad"}) {
     fs::create_directories(directory / sub);
   }
@@ -76,8 +85,9 @@ TossResult toss(const Tosser& tosser) {
   return result;
 }
 
-TossResult toss_packet(const fs::path& packet, const fs::path& directory) {
-  const Tosser tosser = make_tosser(directory);
+TossResult toss_packet(const fs::path& packet, const fs::path& directory,
+                       const TosserSetup& setup) {
+  const Tosser tosser = make_tosser(directory, setup);
   fs::copy_file(packet, tosser.inbound() / packet.filename());
   return toss(tosser);
 }

@@ -26,7 +26,13 @@ struct Tosser {
   fs::path root;
   fs::path inbound() const { return root / "inbound"; }
 };
-Tosser make_tosser(const fs::path& directory);
+
+// What a tosser is set up otherwise than the fixture.
+struct TosserSetup {
+  std::string aka = "2:246/1.0";          // the tosser's address
+  bool check_packet_destination = false;  // CHECKPKTDEST: a packet not to `aka` goes .bad
+};
+Tosser make_tosser(const fs::path& directory, const TosserSetup& setup = {});
 
 struct TossResult {
   RunResult run;
@@ -41,6 +47,7 @@ TossResult toss(const Tosser& tosser);
 
 // Lays out a tosser in `directory`, puts a copy of `packet` into its inbound
 // and tosses it.
-TossResult toss_packet(const fs::path& packet, const fs::path& directory);
+TossResult toss_packet(const fs::path& packet, const fs::path& directory,
+                       const TosserSetup& setup = {});
 
 }  // namespace testing_support

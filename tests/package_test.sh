@@ -26,7 +26,7 @@ files=(
   share/doc/kestra/copyright share/doc/kestra/changelog.gz
   share/doc/kestra/kestra.cfg share/doc/kestra/replyhdr.tpl share/doc/kestra/replyftr.tpl
   share/doc/kestra/board.txt share/doc/kestra/kestra.service share/doc/kestra/kestra.timer
-  share/doc/kestra/kestra.cron share/doc/kestra/README.md
+  share/doc/kestra/kestra.cron share/doc/kestra/README.md share/doc/kestra/jam.md
 )
 
 # The install tree.

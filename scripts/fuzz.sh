@@ -11,7 +11,7 @@
 # leaves the input in build-fuzz/findings/NAME/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-names=(config farea maxfiles_idx filesbbs squish msgdir msgid subject packet reply keywords repl_check journal)
+names=(config farea maxfiles_idx filesbbs squish msgdir jam msgid subject packet reply keywords repl_check journal)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${names[@]}"; exit 0; fi
 if [ $# -ne 2 ] || [[ ! " ${names[*]} " == *" $1 "* ]] || [[ ! "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh NAME SECONDS   (NAME one of: ${names[*]})" >&2

@@ -208,13 +208,14 @@ std::string debris(const fs::path& root) {
 
 // The senders of the requests that the conference shows as handled.
 std::set<std::string> marked_requests(const fs::path& root, std::uint16_t type) {
-  const std::string name = (root / (type == msgapi::kSquishBase ? "msgbase/REQUESTS"
-                                                                : "msgbase/requests")).string();
+  const std::string name = (root / (type == msgapi::kMsgDirectory ? "msgbase/requests"
+                                                                  : "msgbase/REQUESTS")).string();
   std::set<std::string> marked;
   const auto area = msgapi::open_area(name, msgapi::kOpenExisting, type);
   if (!area) return marked;
-  for (std::uint32_t number = 1; number <= area->highest; ++number) {
-    auto message = msgapi::open_message(*area, 0, number);
+  for (auto number = msgapi::next_message_number(*area, 0); number;
+       number = msgapi::next_message_number(*area, *number)) {
+    auto message = msgapi::open_message(*area, 0, *number);
     if (!message) continue;
     if (message->stored.attribute & msgapi::layout::kAttrReceived) {
       marked.insert(message->stored.from);
@@ -816,5 +817,11 @@ INSTANTIATE_TEST_SUITE_P(BothConferenceFormats, KilledRuns, ::testing::Values(2,
 
 INSTANTIATE_TEST_SUITE_P(BothConferenceFormats, FaultWalk, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "MsgDir"; });
+
+// A JAM conference walks as the other two do; its marks take the base's lock.
+INSTANTIATE_TEST_SUITE_P(JamConference, FaultWalk, ::testing::Values(3),
+                         [](const auto&) { return "Jam"; });
+INSTANTIATE_TEST_SUITE_P(JamConference, KilledRuns, ::testing::Values(3),
+                         [](const auto&) { return "Jam"; });
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace {
 using namespace testing_support;
 using namespace std::string_literals;
 namespace sq = msgapi::layout::squish;
+namespace jm = msgapi::layout::jam;
 
 BoardArea util_area() {
   return {"Util",
@@ -125,6 +126,7 @@ class HostileConference : public ::testing::TestWithParam<std::uint16_t> {
  protected:
   HostileConference() : board(GetParam()) { board.add_area(util_area()); }
   bool squish() const { return GetParam() == 2; }
+  bool jam() const { return GetParam() == 3; }
   TestBoard board;
 };
 
@@ -142,6 +144,13 @@ TEST_P(HostileConference, DamagedMessageIsLeftAndTheScanGoesOn) {
     const binary::Bytes index = read_bytes(conference.string() + ".sqi");
     binary::put_u32(data, binary::u32(index, sq::kIndexRecordSize + sq::kIndexFrame), 0);
     write_file(conference.string() + ".sqd", data);
+  } else if (jam()) {
+    // Message 2's index record leads to no message header.
+    binary::Bytes headers = read_bytes(conference.string() + ".jhr");
+    const binary::Bytes index = read_bytes(conference.string() + ".jdx");
+    binary::put_u32(headers,
+                    binary::u32(index, jm::kIndexRecordSize + jm::kIndexHeaderOffset), 0);
+    write_file(conference.string() + ".jhr", headers);
   } else {
     fs::resize_file(conference / "2.msg", 100);
   }
@@ -156,13 +165,15 @@ TEST_P(HostileConference, DamagedMessageIsLeftAndTheScanGoesOn) {
   const std::string log = read_file(board.root() / "kestra.log");
   EXPECT_NE(log.find("Message 2 of " + conference.lexically_relative(board.root()).string() +
                      " cannot be read: " +
-                     (squish() ? "no message frame at offset"s : "2.msg is shorter than a message header"s)),
+                     (squish() ? "no message frame at offset"s
+                      : jam()  ? "its index entry points to no message header"s
+                               : "2.msg is shorter than a message header"s)),
             std::string::npos)
       << log;
 
   // Only the two readable requests were marked; the damaged one is as it was.
   const Snapshot after = snapshot(board.root() / "msgbase");
-  if (!squish()) {
+  if (!squish() && !jam()) {
     EXPECT_EQ(after.at("requests/2.msg"), damaged.at("requests/2.msg"));
     EXPECT_NE(after.at("requests/3.msg"), damaged.at("requests/3.msg"));
   }
@@ -332,10 +343,10 @@ TEST(Hostile, BadAreaListsAreWarnedAndTheRunGoesOn) {
 
 // A base damaged as a whole still stops the run before anything is written.
 TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
-  if (!squish()) GTEST_SKIP() << "a *.MSG directory has no header of its own";
+  if (!squish() && !jam()) GTEST_SKIP() << "a *.MSG directory has no header of its own";
   board.add_request("Ann First", "*.ZIP", "2:246/10");
   board.lay_out();
-  fs::resize_file(board.conference_path().string() + ".sqi", 5);
+  fs::resize_file(board.conference_path().string() + (jam() ? ".jhr" : ".sqi"), 5);
   const Snapshot before = snapshot(board.root() / "msgbase");
   const RunResult run = run_laid_out(board);
   EXPECT_EQ(run.status, 255);
@@ -407,6 +418,8 @@ TEST_P(HostileConference, MsgidWithoutAWholeAddressIsMarkedNotAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostileConference, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+INSTANTIATE_TEST_SUITE_P(JamConference, HostileConference, ::testing::Values(3),
+                         [](const auto&) { return "Jam"; });
 
 // A serial state of 4294967295 gave the next reply the serial 00000000. An
 // older version's state more than a year ahead of the clock is taken as

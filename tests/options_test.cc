@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msgapi/msgapi.h"
 #include "support/blackbox.h"
 #include "support/board.h"
 #include "support/msgbases.h"
@@ -52,7 +53,7 @@ TEST(Link, ConfigurationBesideTheLinkNotItsTarget) {
   TempDir installed;
   const fs::path target = install_program(installed / "bin");
   // Read by mistake, this one would stop the run.
-  write_file(installed / "bin/kestra.cfg", "SCANAREA nowhere -J\n");
+  write_file(installed / "bin/kestra.cfg", "SCANAREA nowhere -jam\n");
   const fs::path link = board.root() / target.filename();
   fs::remove(link);
   fs::create_symlink(target, link);
@@ -185,7 +186,7 @@ TEST_F(Check, LinesTheReaderTakesOtherwiseThanMeant) {
 }
 
 TEST_F(Check, ByteOrderMarkIsSkippedAndFatalConferenceType) {
-  board.extra_config = "SCANAREA msgbase/REQUESTS -J\n";
+  board.extra_config = "SCANAREA msgbase/REQUESTS -jam\n";
   board.lay_out();
   write_file(board.root() / "kestra.cfg", "\xEF\xBB\xBF" + read_file(board.root() / "kestra.cfg"));
   const RunResult run = check();
@@ -193,7 +194,7 @@ TEST_F(Check, ByteOrderMarkIsSkippedAndFatalConferenceType) {
   const std::string c = config();
   EXPECT_EQ(run.out,
             c + ":9: SCANAREA again: this line replaces line 8\n" + c +
-                ":9: SCANAREA type \"-J\" is neither -$ (Squish) nor -MSG: a run stops here\n");
+                ":9: SCANAREA type \"-jam\" is none of -$ (Squish), -MSG and -J (JAM): a run stops here\n");
 }
 
 // Values outside their keyword's range, settings that do not go together,
@@ -277,6 +278,34 @@ TEST(Options, CheckSeesStateAnotherUserLeft) {
         root + "kestra.msgid: cannot be written by this user: Permission denied (owned by root)"}) {
     EXPECT_NE(check.out.find(finding + "\n"), std::string::npos) << check.out;
   }
+}
+
+// A JAM conference: well when whole; a missing index file and a damaged
+// base header are named, and nothing is written.
+TEST(CheckJam, JamConferenceIsChecked) {
+  TestBoard board(msgapi::kJamBase);
+  board.add_area(util_area());
+  board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
+  board.lay_out();
+  const auto check = [&] {
+    const Snapshot before = snapshot(board.root());
+    const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root(), .args = {"--check"}});
+    EXPECT_EQ(difference_from(board.root(), before), "");
+    return run;
+  };
+  const std::string config = (board.root() / "kestra.cfg").string();
+  EXPECT_EQ(check().out, config + ": all is well\n");
+  const std::string headers = board.conference_path().string() + ".jhr";
+  std::string bytes = read_file(headers);
+  bytes[0] = 'X';
+  write_file(headers, bytes);
+  EXPECT_EQ(check().out, "msgbase/REQUESTS: the request conference is damaged: msgbase/REQUESTS.jhr "
+                         "does not begin with a JAM base header\n");
+  fs::remove(board.conference_path().string() + ".jdx");
+  const RunResult run = check();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "msgbase/REQUESTS.jdx: request conference (JAM): No such file or directory\n");
 }
 
 // -c FILE: the configuration, the run lock and the MSGID state lie beside

@@ -28,6 +28,7 @@ files=(
   share/doc/kestra/board.txt share/doc/kestra/kestra.service share/doc/kestra/kestra.timer
   share/doc/kestra/kestra.path share/doc/kestra/kestra-failure@.service
   share/doc/kestra/kestra.cron share/doc/kestra/kestra.logrotate share/doc/kestra/README.md
+  share/doc/kestra/jam.md
 )
 
 # The install tree.

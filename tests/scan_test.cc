@@ -42,7 +42,7 @@ std::string size_piece(const std::string& name, long size) {
   return piece;
 }
 
-// Runs the requests of one board against both conference formats.
+// Runs the requests of one board against the three conference formats.
 class Scan : public ::testing::TestWithParam<std::uint16_t> {
  protected:
   Scan() : board(GetParam()) {
@@ -197,7 +197,7 @@ TEST_P(Scan, RepliesAreGatheredInTheConfiguredDirectory) {
   board.extra_config = "TEMPDIR " + board.tempdir().string() + "\nTOSSERINBOUND " +
                        board.inbound().string() + "\nMAXIMUSCFG " + (board.root() / "max").string() +
                        "\nSCANAREA " + board.conference_path().string() +
-                       (GetParam() == 2 ? " -$" : " -msg") + "\n";
+                       (GetParam() == 2 ? " -$" : GetParam() == 3 ? " -J" : " -msg") + "\n";
   board.lay_out();
   for (const char* name : {"replyhdr.tpl", "replyftr.tpl"}) {
     fs::copy_file(board.root() / name, elsewhere / name);
@@ -439,7 +439,8 @@ TEST_P(Scan, LargeReplyIsSentInPartsThatATosserTakes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conferences, Scan, ::testing::Values(2, 1),
-                         [](const auto& info) { return info.param == 2 ? "Squish" : "Msg"; });
+INSTANTIATE_TEST_SUITE_P(Conferences, Scan, ::testing::Values(2, 1, 3), [](const auto& info) {
+  return info.param == 2 ? "Squish" : info.param == 3 ? "Jam" : "Msg";
+});
 
 }  // namespace

@@ -199,7 +199,8 @@ TEST(Mkboard, NamesTheLineOfAMistake) {
       {"area A\nfile A.ZIP lots\n", "board.txt:2: \"lots\" is not a number"},
       {"division D\nfile A.ZIP 1\n", "board.txt:2: a division record holds no files"},
       {"area A\nmore  | orphan\n", "board.txt:2: more continues a file line"},
-      {"conference jam base\n", "board.txt:1: conference type must be squish or msg"},
+      {"conference hudson base\n", "board.txt:1: conference type must be squish, msg or jam"},
+      {"conference jam base\nmessage 3\n", "board.txt:2: a JAM base numbers its messages 1, 2, ... by itself"},
       {"conference squish b\nmessage 3\n", "board.txt:2: a Squish base numbers its messages"},
       {"conference msg m\nmessage 3\nmessage 2\n", "board.txt:3: message numbers must rise"},
       {"conference msg m\nmessage\norigin 2:246\n", "board.txt:3: \"2:246\" is not an address"},
@@ -303,6 +304,73 @@ TEST(Mkboard, SyntheticBoardsAreWholeAndRepeatable) {
     std::snprintf(directory, sizeof directory, "three/files/area%04u", static_cast<unsigned>(area));
     EXPECT_GT(fs::file_size(dir / directory / name), 0u) << name;
   }
+}
+
+// A JAM conference from a description and from --synthetic --jam: the kit
+// reads what was described, ftndump shows it with its text, and a run
+// answers and marks the synthetic one.
+TEST(Mkboard, WritesAJamConferenceThatFtndumpShowsAndARunAnswers) {
+  TempDir dir;
+  write_file(dir / "board.txt",
+             "conference jam msgbase/REQUESTS\n"
+             "message\nfrom Joe User\nto Kestra\nsubject *.ZIP \"disk tools\"\n"
+             "origin 2:246/10.3\nmsgid 2:246/10 1a2b3c4d\nkludge PID: TestEd 1.0\n"
+             "kludge CHRS: LATIN-1 2\nbody Hello\nbody there\n"
+             "message\nfrom Alice\nattribute 0x0005\n");
+  ASSERT_EQ(run_tool("mkboard", dir.path(), {"board.txt", "out"}).status, 0);
+  const fs::path base = dir / "out/msgbase/REQUESTS";
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    EXPECT_TRUE(fs::is_regular_file(base.string() + extension)) << extension;
+  }
+  EXPECT_EQ(fs::file_size(base.string() + ".jlr"), 0u);
+  const auto messages = conference_of(base.string(), msgapi::kJamBase);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]->header.from, "Joe User");
+  EXPECT_EQ(messages[0]->header.to, "Kestra");
+  EXPECT_EQ(messages[0]->header.origin, (NetAddress{2, 246, 10, 3}));
+  EXPECT_EQ(messages[0]->control,
+            "\x01MSGID: 2:246/10 1a2b3c4d\x01PID: TestEd 1.0\x01" "CHRS: LATIN-1 2");
+  EXPECT_EQ(messages[1]->header.attribute, 0x0005u);
+  EXPECT_EQ(messages[1]->control, "");
+  ASSERT_EQ(run_tool("mkboard", dir.path(), {"board.txt", "again"}).status, 0);
+  EXPECT_EQ(difference_from(dir / "again/msgbase", snapshot(dir / "out/msgbase")), "");
+
+  const Snapshot before = snapshot(dir / "out/msgbase");
+  const RunResult all = run_tool("ftndump", dir.path(), {"out/msgbase/REQUESTS.jhr"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  for (const char* line : {"JAM base out/msgbase/REQUESTS: highest message 2", "Message 1",
+                           "  Subject:     *.ZIP \"disk tools\"", "    ^AMSGID: 2:246/10 1a2b3c4d",
+                           "  Attribute:   0x0005 (Private Received)"}) {
+    EXPECT_TRUE(has_line(all.out, line)) << line << "\n" << all.out;
+  }
+  const RunResult one = run_tool("ftndump", dir.path(), {"--text", "1", "--jam", "out/msgbase/REQUESTS"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(has_line(one.out, "    Hello")) << one.out;
+  EXPECT_TRUE(has_line(one.out, "    there")) << one.out;
+  EXPECT_EQ(difference_from(dir / "out/msgbase", before), "") << "ftndump wrote";
+
+  ASSERT_EQ(run_tool("mkboard", dir.path(),
+                     {"--synthetic", "--areas", "2", "--files", "60", "--requests", "12", "--jam",
+                      "synthetic"})
+                .status,
+            0);
+  const fs::path board = dir / "synthetic";
+  EXPECT_NE(read_file(board / "kestra.cfg").find("SCANAREA      msgbase/REQUESTS -J\n"),
+            std::string::npos);
+  EXPECT_EQ(conference_of((board / "msgbase/REQUESTS").string(), msgapi::kJamBase).size(), 12u);
+  install_program(board);
+  const RunResult run = run_program(board / program_under_test().filename(), {.working_directory = board});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::size_t marked = 0;
+  for (const auto& message : conference_of((board / "msgbase/REQUESTS").string(), msgapi::kJamBase)) {
+    marked += message && (message->header.attribute & 0x0004) != 0;
+  }
+  std::size_t with_msgid = 0;
+  for (const auto& message : conference_of((board / "msgbase/REQUESTS").string(), msgapi::kJamBase)) {
+    with_msgid += message && message->control.find("MSGID:") != std::string::npos;
+  }
+  EXPECT_EQ(marked, with_msgid);
+  EXPECT_GT(marked, 0u);
 }
 
 // A packet of one message, built by hand: from 2:246/1 to 2:246/1, made on

@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "config/keywords.h"
@@ -176,16 +178,25 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
   if (!config.scanarea) return;
   const std::string& name = *config.scanarea;
   const bool squish = config.areatype == msgapi::kSquishBase;
-  const std::vector<std::string> files =
-      squish ? std::vector<std::string>{name + ".sqd", name + ".sqi"} : std::vector<std::string>{name};
-  for (const std::string& path : files) {
+  const bool jam = config.areatype == msgapi::kJamBase;
+  const char* kind = squish ? "Squish" : jam ? "JAM" : "*.MSG directory";
+  // A run writes a JAM base's header file alone; the text and index files
+  // need only be there.
+  std::vector<std::pair<std::string, bool>> files;  // path, written by a run
+  if (squish) {
+    files = {{name + ".sqd", true}, {name + ".sqi", true}};
+  } else if (jam) {
+    files = {{name + ".jhr", true}, {name + ".jdt", false}, {name + ".jdx", false}};
+  } else {
+    files = {{name, true}};
+  }
+  for (const auto& [path, written] : files) {
     if (!platform::disk().may_access(path, platform::Access::exists)) {
-      findings.push_back(path + ": request conference (" +
-                         (squish ? "Squish" : "*.MSG directory") + "): " + system_reason());
+      findings.push_back(path + ": request conference (" + kind + "): " + system_reason());
       return;
     }
     // The run marks the requests it answers.
-    if (!platform::disk().may_access(path, platform::Access::write)) {
+    if (written && !platform::disk().may_access(path, platform::Access::write)) {
       findings.push_back(path + ": request conference is not writable: " + system_reason());
       return;
     }
@@ -200,7 +211,7 @@ void check_conference(const Config& config, std::vector<std::string>& findings) 
       findings.push_back(name + ": the request conference is damaged: " + damage);
     } else {
       findings.push_back(name + ": the request conference cannot be opened as " +
-                         (squish ? "a Squish base" : "a *.MSG directory"));
+                         (squish ? "a Squish base" : jam ? "a JAM base" : "a *.MSG directory"));
     }
     msgapi::close_api();
   } catch (const FatalStop& stop) {

@@ -101,8 +101,9 @@ std::optional<std::string_view> read_scanarea(std::string_view value, Config& co
   const std::size_t after_name = static_cast<std::size_t>(name.data() - value.data()) + name.size();
   const std::string_view type = first_word(value.substr(after_name), is_blank);
   if (type.empty()) return "You did not define the areatype!\n";
-  if (equals_ignoring_case(type, "-J")) return "ScanArea: Sorry, JamBase format  not jet implemented.\n";
-  if (equals_ignoring_case(type, "-$")) {
+  if (equals_ignoring_case(type, "-J")) {
+    config.areatype = 3;
+  } else if (equals_ignoring_case(type, "-$")) {
     config.areatype = 2;
   } else if (equals_ignoring_case(type, "-msg")) {
     config.areatype = 1;

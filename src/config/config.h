@@ -22,7 +22,7 @@ struct Config {
   std::optional<std::string> tempdir;     // where the reply files are gathered
   std::optional<std::string> maximuscfg;  // directory of farea.dat and maxfiles.idx
   std::optional<std::string> logpath;     // the log file
-  flavour::Uint areatype = 0;             // 1 = *.MSG directory, 2 = Squish base
+  flavour::Uint areatype = 0;             // 1 = *.MSG directory, 2 = Squish base, 3 = JAM base
   flavour::Int loglevel = 0;              // compared unsigned; 0 means the default 3
 
   // Settings a sysop may switch on; each is off unless its keyword is

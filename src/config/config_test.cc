@@ -171,6 +171,12 @@ TEST(ParseCfgLine, ScanAreaTypes) {
     EXPECT_EQ(msg.scanarea, "/msgs/req");
     EXPECT_EQ(msg.areatype, 1u);
   }
+  for (const char* line : {"SCANAREA /msgs/jam/req -J", "SCANAREA /msgs/jam/req -j"}) {
+    SCOPED_TRACE(line);
+    const Config jam = parse(line);
+    EXPECT_EQ(jam.scanarea, "/msgs/jam/req");
+    EXPECT_EQ(jam.areatype, 3u);
+  }
 }
 
 TEST(ParseCfgLineTest, ScanAreaErrorsStopTheRun) {
@@ -179,7 +185,6 @@ TEST(ParseCfgLineTest, ScanAreaErrorsStopTheRun) {
     const char* fatal;
   } cases[] = {
       {"SCANAREA /msgs/requests", "You did not define the areatype!\n"},
-      {"SCANAREA /msgs/requests -j", "ScanArea: Sorry, JamBase format  not jet implemented.\n"},
       {"SCANAREA /msgs/requests -squish", "ScanArea: Unkown msgbase type.\n"},
   };
   for (const auto& c : cases) {
@@ -212,9 +217,9 @@ TEST(ReadConfigFile, ByteOrderMarkAtTheStartIsSkipped) {
 
 TEST(ReadConfigFile, ScanAreaStopsTheRun) {
   TempDir dir;
-  write_file(dir / "kestra.cfg", "SCANAREA req -J\nSYSOP Sam\n");
+  write_file(dir / "kestra.cfg", "SCANAREA req -jam\nSYSOP Sam\n");
   EXPECT_EQ(testing_support::fatal_text([&] { ReadConfigFile((dir / "kestra.cfg").string()); }),
-            "ScanArea: Sorry, JamBase format  not jet implemented.\n");
+            "ScanArea: Unkown msgbase type.\n");
 }
 
 TEST(ReadConfigFile, LongLinesAreReadInPieces) {

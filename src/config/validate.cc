@@ -239,9 +239,9 @@ void report_conference_stop(Reading& reading, const ConfigKeyword& keyword, std:
   type = type.substr(0, type.find_first_of(" \t"));
   const std::string name(keyword.name);
   reading.report(Severity::error, line,
-                 type.empty() ? name + " without a type (-$ or -MSG): a run stops here"
+                 type.empty() ? name + " without a type (-$, -MSG or -J): a run stops here"
                               : name + " type " + quoted(type) +
-                                    " is neither -$ (Squish) nor -MSG: a run stops here");
+                                    " is none of -$ (Squish), -MSG and -J (JAM): a run stops here");
 }
 
 void take_line(Reading& reading, std::string_view piece, int line) {

@@ -87,9 +87,10 @@ TEST(ValidateConfigFile, OneLineAfterWhatARunNeeds) {
        {"warning 4 :4: ADDRESS again: this line replaces line 1",
         "error 4 :4: ADDRESS \"2:246/1@fidonet\" is not an address zone:net/node[.point]: the run "
         "reads 2:246/1.0"}},
-      {"SCANAREA req -J",
+      {"SCANAREA req -jam",
        {"warning 4 :4: SCANAREA again: this line replaces line 2",
-        "error 4 :4: SCANAREA type \"-J\" is neither -$ (Squish) nor -MSG: a run stops here"}},
+        "error 4 :4: SCANAREA type \"-jam\" is none of -$ (Squish), -MSG and -J (JAM): a run stops "
+        "here"}},
       {"SYSOP J\xF6rg", {"warning 4 :4: SYSOP \"J\xF6rg\" is not plain ASCII: " + beyond_ascii}},
       {"SYSTEM Caf\xC3\xA9 ", {"warning 4 :4: SYSTEM \"Caf\xC3\xA9 \" is not plain ASCII: " + beyond_ascii}},
       {"REQUESTTO J\xF6rg", {}},  // compared with names, never written
@@ -127,7 +128,7 @@ TEST(ValidateConfigFile, WhatARunNeeds) {
   EXPECT_EQ(Validated("ADDRESS\nSCANAREA req\nTOSSERINBOUND .\n").findings(),
             (std::vector<std::string>{
                 "warning 1 :1: ADDRESS without a value: the line is ignored",
-                "error 2 :2: SCANAREA without a type (-$ or -MSG): a run stops here",
+                "error 2 :2: SCANAREA without a type (-$, -MSG or -J): a run stops here",
                 "error - : no ADDRESS: the replies would come from 0:0/0.0",
                 // Without a TEMPDIR the replies are gathered in the current directory.
                 "error 3 :3: TEMPDIR and TOSSERINBOUND name the same directory \".\": the tosser "
@@ -158,7 +159,7 @@ TEST(ValidateConfigFile, DebugLevelOfTheSixteenBitProgram) {
 // The settings are those a run reads, whatever was found.
 TEST(ValidateConfigFile, SettingsAsTheRunReadsThem) {
   const Validated validated(std::string(kNeeded) +
-                            "MAXHITS 2OO\nSCANAREA other -J\nSYSOP\tSam\nLOGLEVEL 99999999999\n");
+                            "MAXHITS 2OO\nSCANAREA other -jam\nSYSOP\tSam\nLOGLEVEL 99999999999\n");
   const Config& config = *validated.validation.config;
   EXPECT_EQ(config.maxhits, 2u);
   EXPECT_EQ(config.scanarea, "req");  // a line that stops a run sets nothing

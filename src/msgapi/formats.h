@@ -1,5 +1,5 @@
-// The two formats behind the kit's operations: msgapi.cc dispatches to them,
-// squish.cc and msgdir.cc implement them, with the records below for what
+// The three formats behind the kit's operations: msgapi.cc dispatches to
+// them, squish.cc, msgdir.cc and jam.cc implement them, with the records below for what
 // an open area or message of each format keeps. Private to the kit: callers
 // see only msgapi/msgapi.h.
 #pragma once
@@ -40,9 +40,29 @@ struct MsgDirectory {
   std::vector<std::pair<std::uint32_t, std::string>> files;
 };
 
+// Where a JAM message's header lies and its index record's name CRC.
+struct JamIndexEntry {
+  std::uint32_t to_crc = 0;  // both words kIndexUnused: no message
+  std::uint32_t header = 0;  // offset of the message header in NAME.jhr
+};
+
+struct JamBase {
+  std::string header_path;  // NAME.jhr
+  std::string text_path;    // NAME.jdt
+  std::string index_path;   // NAME.jdx
+  FileHandle header;        // open for the area's lifetime: the base's lock lives on it
+  FileHandle text;
+  FileHandle index;
+  bool writable = false;             // NAME.jhr could be opened for writing
+  std::uint64_t header_length = 0;   // lengths when the index was read
+  std::uint64_t text_length = 0;
+  std::uint32_t first_number = 1;    // number of messages[0]
+  std::vector<JamIndexEntry> messages;
+};
+
 // What an open area keeps beyond what callers see: its format's record.
 struct AreaBackend {
-  std::variant<SquishBase, MsgDirectory> base;
+  std::variant<SquishBase, MsgDirectory, JamBase> base;
 };
 
 // What an open message keeps beyond its header: the control information
@@ -51,6 +71,7 @@ struct MessageBackend {
   std::string control;              // control information in Squish form, terminated
   std::uint64_t header_offset = 0;  // Squish: the message header in the data file
   FileHandle file;                  // *.MSG: that file, open while the message is
+  std::vector<std::uint8_t> fixed;  // JAM: the fixed message header as read
 };
 
 // The default zone given to open_api.
@@ -71,5 +92,15 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
                                              std::string& damage);
 // Patches origNet, origNode and then the attribute. False when a write fails.
 bool patch_stored_message(Message& message, const Header& header);
+
+// JAM: the lowest message number, for walking the area.
+std::uint32_t first_jam_number(const Area& area);
+std::unique_ptr<Area> open_jam_area(std::string_view name, std::string& damage);
+std::unique_ptr<Message> open_jam_message(Area& area, std::uint32_t number, bool for_writing,
+                                          std::string& damage);
+// Sets or clears the read bit as the received bit of `header` says, under
+// the base's lock, after making sure the message is still the one read.
+// False when the lock cannot be had or a read or write fails.
+bool patch_jam_message(Message& message, const Header& header);
 
 }  // namespace msgapi

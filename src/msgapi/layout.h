@@ -1,5 +1,6 @@
-// Where every field of the two message-base formats lives on disk: the Squish
-// base (.sqd data file and .sqi index) and the *.MSG stored message. The kit
+// Where every field of the three message-base formats lives on disk: the
+// Squish base (.sqd data file and .sqi index), the *.MSG stored message and
+// the JAM base (.jhr headers, .jdt texts, .jdx index, .jlr last-read records). The kit
 // that reads and marks request messages and the writer that builds bases for
 // tests and sample boards both take their offsets from here, so the layout is
 // written down once. Offsets are in bytes from the start of their record; all
@@ -9,8 +10,10 @@
 // program's flavour.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace msgapi::layout {
 
@@ -117,5 +120,134 @@ inline constexpr std::size_t kNameWidth = 36;
 inline constexpr std::size_t kSubjectWidth = 72;
 
 }  // namespace stored
+
+namespace jam {
+
+// Every JAM number is little-endian; the signature "JAM" and a NUL opens the
+// base header and every message header.
+inline constexpr std::uint32_t kSignature = 0x004D414A;  // bytes 4A 41 4D 00
+
+// Base header at the start of NAME.jhr; the first message header follows it.
+inline constexpr std::size_t kBaseHeaderSize = 1024;
+inline constexpr std::size_t kBaseSignature = 0;     // u32: kSignature
+inline constexpr std::size_t kBaseDateCreated = 4;   // u32: seconds since 1970, local time
+inline constexpr std::size_t kBaseModCounter = 8;    // u32: one more at every change of the base
+inline constexpr std::size_t kBaseActiveMsgs = 12;   // u32: messages not deleted
+inline constexpr std::size_t kBasePasswordCrc = 16;  // u32: 0xFFFFFFFF for none
+inline constexpr std::size_t kBaseBaseMsgNum = 20;   // u32: number of the first index record
+inline constexpr std::uint32_t kNoPassword = 0xFFFFFFFF;
+
+// The lock that every writer of a JAM base takes first: a write lock on the
+// first byte of NAME.jhr.
+inline constexpr std::uint64_t kLockOffset = 0;
+inline constexpr std::uint64_t kLockLength = 1;
+
+// Fixed message header, at the offset an index record gives; its subfields
+// (kSubfieldLen bytes) follow it directly.
+inline constexpr std::size_t kHeaderSize = 76;
+inline constexpr std::size_t kSignatureField = 0;  // u32: kSignature
+inline constexpr std::size_t kRevision = 4;        // u16: kCurrentRevision
+inline constexpr std::size_t kReservedWord = 6;    // u16
+inline constexpr std::size_t kSubfieldLen = 8;     // u32: bytes of subfields after the header
+inline constexpr std::size_t kTimesRead = 12;      // u32
+inline constexpr std::size_t kMsgIdCrc = 16;       // u32: CRC of the MSGID text
+inline constexpr std::size_t kReplyCrc = 20;       // u32: CRC of the REPLY text
+inline constexpr std::size_t kReplyTo = 24;        // u32: number of the message this answers
+inline constexpr std::size_t kReply1st = 28;       // u32: number of the first answer
+inline constexpr std::size_t kReplyNext = 32;      // u32: number of the next answer to the same
+inline constexpr std::size_t kDateWritten = 36;    // u32: seconds since 1970, local time
+inline constexpr std::size_t kDateReceived = 40;   // u32
+inline constexpr std::size_t kDateProcessed = 44;  // u32
+inline constexpr std::size_t kMessageNumber = 48;  // u32
+inline constexpr std::size_t kAttribute = 52;      // u32: kAttr* bits
+inline constexpr std::size_t kAttribute2 = 56;     // u32
+inline constexpr std::size_t kTextOffset = 60;     // u32: where the text starts in NAME.jdt
+inline constexpr std::size_t kTextLength = 64;     // u32: bytes of text
+inline constexpr std::size_t kPasswordCrc = 68;    // u32
+inline constexpr std::size_t kCost = 72;           // u32
+inline constexpr std::uint16_t kCurrentRevision = 1;
+
+// A subfield: an 8-byte head, then kSubfieldDataLength bytes of data.
+inline constexpr std::size_t kSubfieldHeadSize = 8;
+inline constexpr std::size_t kSubfieldLoId = 0;        // u16: what the data is
+inline constexpr std::size_t kSubfieldHiId = 2;        // u16: 0
+inline constexpr std::size_t kSubfieldDataLength = 4;  // u32
+
+// Subfield ids (LoID).
+inline constexpr std::uint16_t kOriginAddress = 0;       // "2:246/10.3", point left out when 0
+inline constexpr std::uint16_t kDestinationAddress = 1;
+inline constexpr std::uint16_t kSenderName = 2;
+inline constexpr std::uint16_t kReceiverName = 3;
+inline constexpr std::uint16_t kMsgId = 4;               // the MSGID text without "MSGID: "
+inline constexpr std::uint16_t kReplyId = 5;             // the REPLY text without "REPLY: "
+inline constexpr std::uint16_t kSubject = 6;
+inline constexpr std::uint16_t kPid = 7;                 // the PID text without "PID: "
+inline constexpr std::uint16_t kTrace = 8;               // a Via line, in a form of its own
+inline constexpr std::uint16_t kFtsKludge = 2000;        // any other control line, without SOH
+inline constexpr std::uint16_t kSeenBy = 2001;
+inline constexpr std::uint16_t kPath = 2002;
+inline constexpr std::uint16_t kFlags = 2003;            // the FLAGS text without "FLAGS "
+inline constexpr std::uint16_t kTimeZone = 2004;         // the TZUTC text without "TZUTC: "
+
+// One record of NAME.jdx per message number, from kBaseBaseMsgNum on.
+inline constexpr std::size_t kIndexRecordSize = 8;
+inline constexpr std::size_t kIndexToCrc = 0;         // u32: CRC of the lower-cased to-name
+inline constexpr std::size_t kIndexHeaderOffset = 4;  // u32: the message header in NAME.jhr
+inline constexpr std::uint32_t kIndexUnused = 0xFFFFFFFF;  // both words: no message
+
+// One record of NAME.jlr per user.
+inline constexpr std::size_t kLastReadRecordSize = 16;
+
+// Attribute bits.
+inline constexpr std::uint32_t kAttrLocal = 0x00000001;
+inline constexpr std::uint32_t kAttrInTransit = 0x00000002;
+inline constexpr std::uint32_t kAttrPrivate = 0x00000004;
+inline constexpr std::uint32_t kAttrRead = 0x00000008;  // read by the addressee: the handled mark
+inline constexpr std::uint32_t kAttrSent = 0x00000010;
+inline constexpr std::uint32_t kAttrKillSent = 0x00000020;
+inline constexpr std::uint32_t kAttrHold = 0x00000080;
+inline constexpr std::uint32_t kAttrCrash = 0x00000100;
+inline constexpr std::uint32_t kAttrFileRequest = 0x00001000;
+inline constexpr std::uint32_t kAttrFileAttach = 0x00002000;
+inline constexpr std::uint32_t kAttrReceiptRequest = 0x00010000;
+inline constexpr std::uint32_t kAttrOrphan = 0x00040000;
+inline constexpr std::uint32_t kAttrTypeEcho = 0x01000000;  // conference mail
+inline constexpr std::uint32_t kAttrTypeNet = 0x02000000;   // netmail
+inline constexpr std::uint32_t kAttrDeleted = 0x80000000;
+
+// The JAM bits that have an FTS-0001 counterpart, as {JAM bit, FTS-0001 bit}:
+// the kit shows a JAM message's attribute in FTS-0001 bits, as it shows the
+// other formats', and the writer turns FTS-0001 bits into JAM ones.
+inline constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 12> kFtsBits = {{
+    {kAttrPrivate, 0x0001},
+    {kAttrCrash, 0x0002},
+    {kAttrRead, 0x0004},
+    {kAttrSent, 0x0008},
+    {kAttrFileAttach, 0x0010},
+    {kAttrInTransit, 0x0020},
+    {kAttrOrphan, 0x0040},
+    {kAttrKillSent, 0x0080},
+    {kAttrLocal, 0x0100},
+    {kAttrHold, 0x0200},
+    {kAttrFileRequest, 0x0800},
+    {kAttrReceiptRequest, 0x1000},
+}};
+
+// The CRC that JAM keeps of names and MSGID texts: CRC-32 (polynomial
+// 0xEDB88320, start 0xFFFFFFFF) of the text with A-Z lower-cased, without
+// the final inversion ("123456789" gives 0x340BC6D9).
+constexpr std::uint32_t crc(const char* text, std::size_t length) {
+  std::uint32_t value = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    value ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320 & (0 - (value & 1)));
+  }
+  return value;
+}
+static_assert(crc("123456789", 9) == 0x340BC6D9);
+
+}  // namespace jam
 
 }  // namespace msgapi::layout

@@ -54,6 +54,7 @@ std::unique_ptr<Area> open_area(std::string_view name, std::uint16_t /*mode*/, s
   std::unique_ptr<Area> area;
   if (type == kSquishBase) area = open_squish_area(name, found_damage);
   if (type == kMsgDirectory) area = open_msg_directory(name);
+  if (type == kJamBase) area = open_jam_area(name, found_damage);
   if (damage) *damage = std::move(found_damage);
   return area;
 }
@@ -69,9 +70,11 @@ std::unique_ptr<Message> open_message(Area& area, std::uint16_t mode, std::uint3
   std::unique_ptr<Message> message;
   if (number != 0 && number <= area.highest) {
     const bool for_writing = mode == kReadWrite;
-    message = area.type == kSquishBase
-                  ? open_squish_message(area, number, for_writing, found_damage)
-                  : open_stored_message(area, number, for_writing, found_damage);
+    switch (area.type) {
+      case kSquishBase: message = open_squish_message(area, number, for_writing, found_damage); break;
+      case kJamBase: message = open_jam_message(area, number, for_writing, found_damage); break;
+      default: message = open_stored_message(area, number, for_writing, found_damage); break;
+    }
   }
   if (damage) *damage = std::move(found_damage);
   return message;
@@ -84,6 +87,10 @@ std::optional<std::uint32_t> next_message_number(const Area& area, std::uint32_t
                          [](std::uint32_t wanted, const auto& file) { return wanted < file.first; });
     if (next == directory->files.end()) return std::nullopt;
     return next->first;
+  }
+  if (area.type == kJamBase && after < first_jam_number(area)) {
+    if (area.highest == 0) return std::nullopt;
+    return first_jam_number(area);
   }
   if (after >= area.highest) return std::nullopt;
   return after + 1;
@@ -104,8 +111,12 @@ int write_message(Message& message, const Header& header, std::span<const char> 
   if (!message.writable) return 1;
   if (!only_mark_fields_differ(message.stored, header)) return 1;
   if (!control.empty() && control_text(control) != control_text(message.backend->control)) return 1;
-  const bool written = message.area->type == kSquishBase ? patch_squish_message(message, header)
-                                                         : patch_stored_message(message, header);
+  bool written = false;
+  switch (message.area->type) {
+    case kSquishBase: written = patch_squish_message(message, header); break;
+    case kJamBase: written = patch_jam_message(message, header); break;
+    default: written = patch_stored_message(message, header); break;
+  }
   if (written) message.area->written = true;
   return written ? 0 : 1;
 }
@@ -118,6 +129,9 @@ int sync_area(Area& area) {
     // index only, and the data, which the scan reads, unmarked: the next run
     // marks both. The other way round, the index would stay unmarked.
     synced = base->index.sync() && base->data.sync();
+  } else if (auto* jam = std::get_if<JamBase>(&area.backend->base)) {
+    // Marks change the header file alone.
+    synced = jam->header.sync();
   } else {
     synced = platform::disk().sync_file_system(std::get<MsgDirectory>(area.backend->base).directory);
   }

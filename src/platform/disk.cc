@@ -48,6 +48,21 @@ bool write_fully(int descriptor, const void* bytes, std::size_t size,
   return true;
 }
 
+// Sets or clears a POSIX record lock without waiting; a call that a signal
+// broke off is made again.
+bool set_record_lock(int descriptor, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  int result;
+  do {
+    result = ::fcntl(descriptor, F_SETLK, &region);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 FileStatus status_of(const struct stat& info) {
   return {.device = static_cast<std::uint64_t>(info.st_dev),
           .inode = static_cast<std::uint64_t>(info.st_ino),
@@ -117,6 +132,14 @@ class RealDisk final : public Disk {
       result = ::flock(descriptor, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     return result == 0;
+  }
+
+  bool try_lock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override {
+    return set_record_lock(descriptor, F_WRLCK, offset, length);
+  }
+
+  bool unlock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override {
+    return set_record_lock(descriptor, F_UNLCK, offset, length);
   }
 
   std::optional<FileStatus> open_file_status(int descriptor) override {

@@ -108,6 +108,15 @@ class Disk {
   // An exclusive advisory lock on the open file without waiting; false when
   // another holds it (errno EWOULDBLOCK) or the call fails.
   virtual bool try_lock(int descriptor) = 0;
+  // A write lock on the `length` bytes at `offset` of a file open for
+  // writing, without waiting: the POSIX record lock by which programs that
+  // share a message base keep each other from writing it at the same time.
+  // False when another process holds it (errno EAGAIN or EACCES) or the call
+  // fails. Such locks belong to the process: they never keep one part of a
+  // run from another, and closing any descriptor of the file gives them up.
+  virtual bool try_lock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) = 0;
+  // Gives a lock of try_lock_bytes up.
+  virtual bool unlock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) = 0;
 
   // Which file the open descriptor is, and its owner and mode.
   virtual std::optional<FileStatus> open_file_status(int descriptor) = 0;
@@ -191,6 +200,12 @@ class File {
   std::optional<std::uint64_t> size() const { return disk_->size(descriptor_); }
   bool sync() { return disk_->sync(descriptor_); }
   bool try_lock() { return disk_->try_lock(descriptor_); }
+  bool try_lock_bytes(std::uint64_t offset, std::uint64_t length) {
+    return disk_->try_lock_bytes(descriptor_, offset, length);
+  }
+  bool unlock_bytes(std::uint64_t offset, std::uint64_t length) {
+    return disk_->unlock_bytes(descriptor_, offset, length);
+  }
   std::optional<FileStatus> status() const { return disk_->open_file_status(descriptor_); }
   // Closes the file; false when the system reported an error.
   bool close();

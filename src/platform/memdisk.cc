@@ -424,6 +424,19 @@ void MemoryDisk::power_cut(Cut cut) {
   revert(*root_);
 }
 
+// Record locks belong to the process, and this disk serves one: a lock is
+// always had, as long as the file is open for writing (a write lock needs
+// that on the real disk too).
+bool MemoryDisk::try_lock_bytes(int descriptor, std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+  const OpenFile* file = open_file_of(descriptor);
+  if (!file) return false;
+  return file->writable ? true : fail(EBADF, false);
+}
+
+bool MemoryDisk::unlock_bytes(int descriptor, std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+  return open_file_of(descriptor) != nullptr;
+}
+
 bool MemoryDisk::make_directories(const std::string& path) {
   Lookup found = look_up(path, /*make_missing_directories=*/true);
   if (found.error) return false;

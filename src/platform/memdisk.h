@@ -53,6 +53,8 @@ class MemoryDisk final : public Disk {
   std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;
   bool sync_file_system(const std::string& path) override;
+  bool try_lock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override;
+  bool unlock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override;
 
   // For tests. Each returns false (or none) with errno set when the path
   // cannot be used as asked.

@@ -53,12 +53,12 @@ void TestBoard::add_request(const std::string& from, const std::string& subject,
 }
 
 fs::path TestBoard::conference_path() const {
-  return conference_type_ == 2 ? root() / "msgbase/REQUESTS" : root() / "msgbase/requests";
+  return conference_type_ == 1 ? root() / "msgbase/requests" : root() / "msgbase/REQUESTS";
 }
 
 void TestBoard::lay_out() {
   install_program(root());
-  const char* type = conference_type_ == 2 ? " -$" : " -msg";
+  const char* type = conference_type_ == 2 ? " -$" : conference_type_ == 3 ? " -J" : " -msg";
   write_file(root() / "kestra.cfg", address_lines + kConfig + "SCANAREA " +
                                         conference_path().lexically_relative(root()).string() +
                                         type + "\n" + extra_config);
@@ -88,6 +88,8 @@ void TestBoard::lay_out() {
     fs::create_directories(root() / "msgbase");
     if (conference_type_ == 2) {
       basewrite::write_squish_base(conference_path(), requests_);
+    } else if (conference_type_ == 3) {
+      basewrite::write_jam_base(conference_path(), requests_);
     } else {
       basewrite::write_msg_directory(conference_path(), requests_);
     }

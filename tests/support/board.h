@@ -28,7 +28,8 @@ struct BoardArea {
 
 class TestBoard {
  public:
-  // `conference_type`: 2 for a Squish base, 1 for a *.MSG directory.
+  // `conference_type`: 2 for a Squish base, 1 for a *.MSG directory, 3 for a
+  // JAM base.
   explicit TestBoard(std::uint16_t conference_type = 2);
 
   // Areas get numbers in the order added; files go into the index in order.

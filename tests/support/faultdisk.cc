@@ -144,4 +144,13 @@ bool FaultDisk::sync_file_system(const std::string& path) {
   return synced;
 }
 
+bool FaultDisk::try_lock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) {
+  return fault_now() ? false : inner_.try_lock_bytes(descriptor, offset, length);
+}
+
+bool FaultDisk::unlock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) {
+  // Giving a lock up runs on paths that clean up, as closing does.
+  return fault_now(/*closing=*/true) ? false : inner_.unlock_bytes(descriptor, offset, length);
+}
+
 }  // namespace testing_support

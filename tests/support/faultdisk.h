@@ -79,6 +79,8 @@ class FaultDisk final : public platform::Disk {
       const std::string& directory) override;
   bool sync_directory(const std::string& directory) override;
   bool sync_file_system(const std::string& path) override;
+  bool try_lock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override;
+  bool unlock_bytes(int descriptor, std::uint64_t offset, std::uint64_t length) override;
 
  private:
   // Counts the call; true when it is to fail (errno is then set). Throws

@@ -16,6 +16,11 @@ std::string write_base(std::uint16_t type, const fs::path& where,
     basewrite::write_squish_base(base, messages);
     return base.string();
   }
+  if (type == msgapi::kJamBase) {
+    const fs::path base = where / "REQUESTS";
+    basewrite::write_jam_base(base, messages);
+    return base.string();
+  }
   basewrite::write_msg_directory(where, messages);
   return where.string();
 }

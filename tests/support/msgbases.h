@@ -22,7 +22,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-// Writes a base of the kit's `type` (1 = *.MSG directory, 2 = Squish) at
+// Writes a base of the kit's `type` (1 = *.MSG directory, 2 = Squish, 3 = JAM) at
 // `where` holding the messages as numbers 1, 2, ... and returns the name the
 // kit opens it by.
 std::string write_base(std::uint16_t type, const fs::path& where,

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "msgapi/layout.h"
 #include "platform/binary.h"
@@ -15,6 +17,7 @@ namespace basewrite {
 namespace fs = std::filesystem;
 namespace sq = msgapi::layout::squish;
 namespace st = msgapi::layout::stored;
+namespace jm = msgapi::layout::jam;
 
 namespace {
 
@@ -106,7 +109,147 @@ int month_number(std::string_view name) {
   return 0;
 }
 
+// A JAM subfield: its head, then the data.
+void append_subfield(binary::Bytes& out, std::uint16_t id, std::string_view data) {
+  binary::Bytes head(jm::kSubfieldHeadSize, 0);
+  binary::put_u16(head, jm::kSubfieldLoId, id);
+  binary::put_u32(head, jm::kSubfieldDataLength, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), head.begin(), head.end());
+  binary::append_text(out, data);
+}
+
+std::string address_text(const NetAddress& address) {
+  std::string text = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
+                     std::to_string(address.node);
+  if (address.point != 0) text += "." + std::to_string(address.point);
+  return text;
+}
+
+// A control line as its subfield: the kludges JAM has a subfield for lose
+// their leading word, any other is kept whole as an FTS kludge.
+void append_control_subfield(binary::Bytes& out, std::string_view line) {
+  static constexpr std::pair<std::string_view, std::uint16_t> kOwnSubfields[] = {
+      {"MSGID: ", jm::kMsgId}, {"REPLY: ", jm::kReplyId}, {"PID: ", jm::kPid},
+      {"FLAGS ", jm::kFlags},  {"TZUTC: ", jm::kTimeZone}};
+  for (const auto& [prefix, id] : kOwnSubfields) {
+    if (line.starts_with(prefix)) {
+      append_subfield(out, id, line.substr(prefix.size()));
+      return;
+    }
+  }
+  append_subfield(out, jm::kFtsKludge, line);
+}
+
+std::uint32_t jam_attribute(std::uint32_t fts) {
+  std::uint32_t jam = jm::kAttrTypeEcho;
+  for (const auto& [jam_bit, fts_bit] : jm::kFtsBits) {
+    if (fts & fts_bit) jam |= jam_bit;
+  }
+  return jam;
+}
+
+std::string msgid_text(const PlainMessage& message) {
+  for (const std::string& line : message.control_lines) {
+    if (line.starts_with("MSGID: ")) return line.substr(7);
+  }
+  return {};
+}
+
+// One message header: the fixed part and its subfields.
+binary::Bytes jam_header(const PlainMessage& message, std::uint32_t number,
+                         std::uint32_t text_offset) {
+  binary::Bytes subfields;
+  append_subfield(subfields, jm::kOriginAddress, address_text(message.origin));
+  if (message.destination != NetAddress{}) {
+    append_subfield(subfields, jm::kDestinationAddress, address_text(message.destination));
+  }
+  append_subfield(subfields, jm::kSenderName, message.from);
+  append_subfield(subfields, jm::kReceiverName, message.to);
+  append_subfield(subfields, jm::kSubject, message.subject);
+  for (const std::string& line : message.control_lines) append_control_subfield(subfields, line);
+
+  const std::string msgid = msgid_text(message);
+  const std::uint32_t written = jam_time(message.date);
+  binary::Bytes header(jm::kHeaderSize, 0);
+  binary::put_u32(header, jm::kSignatureField, jm::kSignature);
+  binary::put_u16(header, jm::kRevision, jm::kCurrentRevision);
+  binary::put_u32(header, jm::kSubfieldLen, static_cast<std::uint32_t>(subfields.size()));
+  binary::put_u32(header, jm::kMsgIdCrc, jm::crc(msgid.data(), msgid.size()));
+  binary::put_u32(header, jm::kReplyCrc, jm::crc("", 0));
+  binary::put_u32(header, jm::kDateWritten, written);
+  binary::put_u32(header, jm::kDateProcessed, written);
+  binary::put_u32(header, jm::kMessageNumber, number);
+  binary::put_u32(header, jm::kAttribute, jam_attribute(message.attribute));
+  binary::put_u32(header, jm::kTextOffset, text_offset);
+  binary::put_u32(header, jm::kTextLength, static_cast<std::uint32_t>(message.body.size()));
+  binary::put_u32(header, jm::kPasswordCrc, jm::kNoPassword);
+  header.insert(header.end(), subfields.begin(), subfields.end());
+  return header;
+}
+
+struct DateParts {
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The parts of "15 Oct 95  12:30:45", the year in four digits; none when the
+// text cannot be read.
+std::optional<DateParts> date_parts(std::string_view date) {
+  const std::string text(date);
+  DateParts parts;
+  char month[4] = {};
+  if (std::sscanf(text.c_str(), "%d %3s %d %d:%d:%d", &parts.day, month, &parts.year, &parts.hour,
+                  &parts.minute, &parts.second) != 6) {
+    return std::nullopt;
+  }
+  parts.month = month_number(month);
+  if (parts.year < 80) parts.year += 2000;
+  if (parts.year < 100) parts.year += 1900;
+  if (parts.month == 0) return std::nullopt;
+  return parts;
+}
+
 }  // namespace
+
+std::uint32_t jam_time(std::string_view date) {
+  const std::optional<DateParts> parts = date_parts(date);
+  if (!parts || parts->year < 1970) return 0;
+  // Days since 1970 of a civil date (proleptic Gregorian calendar).
+  const int year = parts->year - (parts->month <= 2 ? 1 : 0);
+  const int era = year / 400;
+  const int year_of_era = year - era * 400;
+  const int day_of_year = (153 * (parts->month + (parts->month > 2 ? -3 : 9)) + 2) / 5 + parts->day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const long days = static_cast<long>(era) * 146097 + day_of_era - 719468;
+  return static_cast<std::uint32_t>(days * 86400 + parts->hour * 3600 + parts->minute * 60 +
+                                    parts->second);
+}
+
+void write_jam_base(const fs::path& base, const std::vector<PlainMessage>& messages) {
+  binary::Bytes headers(jm::kBaseHeaderSize, 0);
+  binary::Bytes texts;
+  binary::Bytes index;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const PlainMessage& message = messages[i];
+    const std::uint32_t offset = static_cast<std::uint32_t>(headers.size());
+    const binary::Bytes header =
+        jam_header(message, static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(texts.size()));
+    headers.insert(headers.end(), header.begin(), header.end());
+    binary::append_text(texts, message.body);
+    binary::append_u32(index, jm::crc(message.to.data(), message.to.size()));
+    binary::append_u32(index, offset);
+  }
+  binary::put_u32(headers, jm::kBaseSignature, jm::kSignature);
+  binary::put_u32(headers, jm::kBaseDateCreated,
+                  messages.empty() ? 0 : jam_time(messages.front().date));
+  binary::put_u32(headers, jm::kBaseActiveMsgs, static_cast<std::uint32_t>(messages.size()));
+  binary::put_u32(headers, jm::kBasePasswordCrc, jm::kNoPassword);
+  binary::put_u32(headers, jm::kBaseBaseMsgNum, 1);
+  if (base.has_parent_path()) fs::create_directories(base.parent_path());
+  save(fs::path(base.string() + ".jhr"), headers);
+  save(fs::path(base.string() + ".jdt"), texts);
+  save(fs::path(base.string() + ".jdx"), index);
+  save(fs::path(base.string() + ".jlr"), {});
+}
 
 std::uint32_t dos_stamp(std::string_view date) {
   const std::string text(date);

@@ -1,5 +1,6 @@
 // Writes new message bases from plain message records: a Squish base
-// (NAME.sqd and NAME.sqi) or a *.MSG directory, laid out the way other
+// (NAME.sqd and NAME.sqi), a *.MSG directory or a JAM base (NAME.jhr, .jdt,
+// .jdx and .jlr), laid out the way other
 // Fidonet software writes them. Used by the tests and by the sample-board
 // generator; the offsets come from msgapi/layout.h, which the kit reads with.
 #pragma once
@@ -44,6 +45,21 @@ void write_stored_message(const std::filesystem::path& directory, std::uint32_t 
 // Creates the *.MSG directory with the messages as 1.msg, 2.msg, ...
 void write_msg_directory(const std::filesystem::path& directory,
                          const std::vector<PlainMessage>& messages);
+
+// Creates the JAM base `base` (its path without extension) holding the
+// messages as numbers 1, 2, ..., the way a tosser stores conference mail:
+// each message header carries the names, the subject, the origin address
+// and each control line as its subfield (MSGID, REPLY and PID as their own,
+// any other as an FTS kludge), its text goes to NAME.jdt, its index record
+// holds the CRC of the to-name. The FTS-0001 bits of the attribute become
+// their JAM counterparts, and every message is marked as conference mail.
+// NAME.jlr is created empty. Throws std::runtime_error when a file cannot be
+// written.
+void write_jam_base(const std::filesystem::path& base, const std::vector<PlainMessage>& messages);
+
+// Seconds since 1970 of an FTS-0001 date text, as JAM keeps time (local
+// time, no zone applied); 0 when the text cannot be read.
+std::uint32_t jam_time(std::string_view date);
 
 // The DOS stamp of an FTS-0001 date text "15 Oct 95  12:30:45" (the date
 // word in the low half, the time word in the high half; seconds in steps of

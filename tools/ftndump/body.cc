@@ -1,5 +1,6 @@
 #include "ftndump/body.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sq = msgapi::layout::squish;
 namespace st = msgapi::layout::stored;
+namespace jm = msgapi::layout::jam;
 
 // The whole file, or none when it is not there.
 std::optional<binary::Bytes> file_bytes(const fs::path& path) {
@@ -66,6 +68,25 @@ std::optional<std::string> squish_message_body(const std::string& base, std::uin
   const std::size_t length = used - sq::kHeaderSize - control;
   binary::require(data->size(), start, length);
   return up_to_nul(std::span(*data).subspan(start, length));
+}
+
+std::optional<std::string> jam_message_body(const std::string& base, std::uint32_t number) {
+  const auto headers = either_file(base + ".jhr", base + ".JHR");
+  const auto texts = either_file(base + ".jdt", base + ".JDT");
+  const auto index = either_file(base + ".jdx", base + ".JDX");
+  if (!headers || !texts || !index) return std::nullopt;
+  const std::uint32_t first = std::max<std::uint32_t>(binary::u32(*headers, jm::kBaseBaseMsgNum), 1);
+  if (number < first) return std::nullopt;
+  const std::size_t record = (std::size_t{number} - first) * jm::kIndexRecordSize;
+  if (record + jm::kIndexRecordSize > index->size()) return std::nullopt;
+  const std::size_t header = binary::u32(*index, record + jm::kIndexHeaderOffset);
+  if (binary::u32(*headers, header + jm::kSignatureField) != jm::kSignature) {
+    throw binary::FormatError("no message header at offset " + std::to_string(header));
+  }
+  const std::size_t start = binary::u32(*headers, header + jm::kTextOffset);
+  const std::size_t length = binary::u32(*headers, header + jm::kTextLength);
+  binary::require(texts->size(), start, length);
+  return up_to_nul(std::span(*texts).subspan(start, length));
 }
 
 }  // namespace ftndump

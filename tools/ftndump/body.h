@@ -21,4 +21,10 @@ std::optional<std::string> stored_message_body(const std::string& directory, std
 // the index or the frame points outside the data file.
 std::optional<std::string> squish_message_body(const std::string& base, std::uint32_t number);
 
+// The text of message `number` of the JAM base `base` (its path without
+// extension), up to the first NUL: the control lines a writer left in it
+// included. None when the index has no such message. Throws
+// binary::FormatError when the index or the header points outside its file.
+std::optional<std::string> jam_message_body(const std::string& base, std::uint32_t number);
+
 }  // namespace ftndump

@@ -1,9 +1,9 @@
 // ftndump: prints a Type-2 mail packet, or a request conference (a Squish
-// base or a *.MSG directory), in readable form. It only reads: messages are
+// base, a *.MSG directory or a JAM base), in readable form. It only reads: messages are
 // opened read-only and nothing is ever written back.
 //
-//   ftndump [--zone Z] [--text N] PATH...  packet, Squish base or *.MSG directory, by the path
-//   ftndump --packet FILE | --squish BASE | --msg DIR
+//   ftndump [--zone Z] [--text N] PATH...  packet, Squish or JAM base or *.MSG directory, by the path
+//   ftndump --packet FILE | --squish BASE | --msg DIR | --jam BASE
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kByPath, kPacket, kSquish, kMsgDirectory };
+enum class Kind { kByPath, kPacket, kSquish, kMsgDirectory, kJam };
 
 constexpr int kFailed = 1;
 // The kit's message open mode for reading only.
@@ -38,10 +38,11 @@ constexpr tooloptions::ToolTexts kTexts = {
         "ftndump: shows Type-2 packets and request conferences in readable form,\n"
         "never writing to them. The manual page ftndump(1) tells the rest.\n",
     .usage =
-        "usage: ftndump [--zone Z] [--text N] PATH...  (a packet, a Squish base or a *.MSG directory)\n"
-        "       ftndump [--zone Z] [--text N] --packet FILE | --squish BASE | --msg DIR\n"
+        "usage: ftndump [--zone Z] [--text N] PATH...  (a packet, a Squish or JAM base or a *.MSG\n"
+        "                                               directory)\n"
+        "       ftndump [--zone Z] [--text N] --packet FILE | --squish BASE | --msg DIR | --jam BASE\n"
         "       ftndump --help | --version\n"
-        "--zone gives the zone of *.MSG addresses that carry none (default 0).\n"
+        "--zone gives the zone of *.MSG and JAM addresses that carry none (default 0).\n"
         "--text N shows only message N, with its text.\n",
 };
 
@@ -210,7 +211,9 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
   msgapi::open_api(init);
   std::string damage;
   std::unique_ptr<msgapi::Area> area = msgapi::open_area(name, msgapi::kOpenExisting, type, &damage);
-  const char* kind = type == msgapi::kSquishBase ? "Squish base" : "*.MSG directory";
+  const char* kind = type == msgapi::kSquishBase ? "Squish base"
+                     : type == msgapi::kJamBase  ? "JAM base"
+                                                 : "*.MSG directory";
   if (!area) {
     msgapi::close_api();
     if (!damage.empty()) return fail(name + ": " + damage);
@@ -219,7 +222,8 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
   std::printf("%s %s: highest message %u\n", kind, name.c_str(),
               static_cast<unsigned>(area->highest));
   int status = 0;
-  std::uint32_t expected = 1;
+  // A JAM base's numbers start where its base header says.
+  std::uint32_t expected = msgapi::next_message_number(*area, 0).value_or(1);
   for (auto number = msgapi::next_message_number(*area, 0); number;
        number = msgapi::next_message_number(*area, *number)) {
     print_gap(expected, *number - 1);
@@ -236,7 +240,8 @@ int dump_conference(const std::string& name, std::uint16_t type, std::uint16_t z
     msgapi::read_message(*message, header, control);
     if (type == msgapi::kMsgDirectory) take_zone_from_msgid(header, control);
     msgapi::close_message(std::move(message));
-    // A Squish attribute is 32 bits wide, a stored message's 16.
+    // A Squish attribute is 32 bits wide, a stored message's 16; a JAM
+    // attribute is shown in its FTS-0001 bits.
     print_stored_message(*number, header, std::string_view(control.data(), control.size()),
                          type == msgapi::kSquishBase ? 8 : 4);
   }
@@ -270,6 +275,8 @@ int dump_stored_message(const std::string& name, std::uint16_t type, std::uint16
   try {
     const std::optional<std::string> body = type == msgapi::kSquishBase
                                                 ? ftndump::squish_message_body(name, number)
+                                            : type == msgapi::kJamBase
+                                                ? ftndump::jam_message_body(name, number)
                                                 : ftndump::stored_message_body(name, number);
     print_stored_message(number, header, std::string_view(control.data(), control.size()),
                          type == msgapi::kSquishBase ? 8 : 4);
@@ -286,6 +293,17 @@ bool has_squish_extension(const fs::path& path) {
   return extension == ".sqd" || extension == ".SQD" || extension == ".sqi" || extension == ".SQI";
 }
 
+bool has_jam_extension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == ".jhr" || extension == ".jdt" || extension == ".jdx" || extension == ".jlr";
+}
+
+bool jam_base_exists(const std::string& base) {
+  std::error_code ignored;
+  return fs::is_regular_file(base + ".jhr", ignored) || fs::is_regular_file(base + ".JHR", ignored);
+}
+
 bool squish_base_exists(const std::string& base) {
   std::error_code ignored;
   return fs::is_regular_file(base + ".sqd", ignored) || fs::is_regular_file(base + ".SQD", ignored);
@@ -299,6 +317,8 @@ int dump(Kind kind, const std::string& path, std::uint16_t zone,
       kind = Kind::kMsgDirectory;
     } else if (has_squish_extension(path) || squish_base_exists(path)) {
       kind = Kind::kSquish;
+    } else if (has_jam_extension(path) || jam_base_exists(path)) {
+      kind = Kind::kJam;
     } else {
       kind = Kind::kPacket;
     }
@@ -314,6 +334,13 @@ int dump(Kind kind, const std::string& path, std::uint16_t zone,
                                    : path;
       if (only) return dump_stored_message(base, msgapi::kSquishBase, zone, *only);
       return dump_conference(base, msgapi::kSquishBase, zone);
+    }
+    case Kind::kJam: {
+      const std::string base = has_jam_extension(path)
+                                   ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
+                                   : path;
+      if (only) return dump_stored_message(base, msgapi::kJamBase, zone, *only);
+      return dump_conference(base, msgapi::kJamBase, zone);
     }
     default:
       return dump_packet(path, only);
@@ -350,9 +377,11 @@ int main(int argc, char** argv) {
       std::uint32_t number = 0;
       if (i + 1 == args.size() || !parse_number(args[++i], number, 0xFFFFFFFF)) return usage();
       only = number;
-    } else if (args[i] == "--packet" || args[i] == "--squish" || args[i] == "--msg") {
-      kind = args[i] == "--packet" ? Kind::kPacket
+    } else if (args[i] == "--packet" || args[i] == "--squish" || args[i] == "--msg" ||
+               args[i] == "--jam") {
+      kind = args[i] == "--packet"   ? Kind::kPacket
              : args[i] == "--squish" ? Kind::kSquish
+             : args[i] == "--jam"    ? Kind::kJam
                                      : Kind::kMsgDirectory;
     } else if (args[i].starts_with("--")) {
       return usage();

@@ -144,8 +144,10 @@ void start_conference(Parser& parser, std::string_view value) {
     conference.type = ConferenceType::kSquish;
   } else if (equals_ignoring_case(type, "msg")) {
     conference.type = ConferenceType::kMsgDirectory;
+  } else if (equals_ignoring_case(type, "jam")) {
+    conference.type = ConferenceType::kJam;
   } else {
-    parser.fail("conference type must be squish or msg, not \"" + std::string(type) + "\"");
+    parser.fail("conference type must be squish, msg or jam, not \"" + std::string(type) + "\"");
   }
   conference.path = std::string(require_value(parser, "conference", path));
   parser.section = Section::kConference;
@@ -163,6 +165,9 @@ void start_message(Parser& parser, std::string_view value) {
   if (!trim(value).empty()) {
     if (conference.type == ConferenceType::kSquish) {
       parser.fail("a Squish base numbers its messages 1, 2, ... by itself");
+    }
+    if (conference.type == ConferenceType::kJam) {
+      parser.fail("a JAM base numbers its messages 1, 2, ... by itself");
     }
     number = static_cast<std::uint32_t>(parse_number(parser, value, UINT32_MAX));
     if (number < next) parser.fail("message numbers must rise");

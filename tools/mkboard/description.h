@@ -32,7 +32,7 @@ struct BoardArea {
   std::string filesbbs_text;     // the whole files.bbs, every line ended by LF
 };
 
-enum class ConferenceType { kNone, kSquish, kMsgDirectory };
+enum class ConferenceType { kNone, kSquish, kMsgDirectory, kJam };
 
 struct NumberedMessage {
   std::uint32_t number = 0;  // the message number; N.msg in a *.MSG directory
@@ -41,7 +41,7 @@ struct NumberedMessage {
 
 struct Conference {
   ConferenceType type = ConferenceType::kNone;
-  std::string path;  // Squish: the base without extension; *.MSG: the directory
+  std::string path;  // Squish, JAM: the base without extension; *.MSG: the directory
   std::vector<NumberedMessage> messages;
 };
 

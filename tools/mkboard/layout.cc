@@ -63,11 +63,15 @@ void lay_out_area(const BoardArea& area, char filler, const fs::path& board_dir)
 
 void lay_out_conference(const Conference& conference, const fs::path& board_dir) {
   const fs::path where = board_dir / conference.path;
-  if (conference.type == ConferenceType::kSquish) {
+  if (conference.type == ConferenceType::kSquish || conference.type == ConferenceType::kJam) {
     std::vector<basewrite::PlainMessage> messages;
     messages.reserve(conference.messages.size());
     for (const NumberedMessage& numbered : conference.messages) messages.push_back(numbered.message);
-    basewrite::write_squish_base(where, messages);
+    if (conference.type == ConferenceType::kSquish) {
+      basewrite::write_squish_base(where, messages);
+    } else {
+      basewrite::write_jam_base(where, messages);
+    }
   } else if (conference.type == ConferenceType::kMsgDirectory) {
     fs::create_directories(where);
     for (const NumberedMessage& numbered : conference.messages) {

@@ -3,7 +3,7 @@
 //
 //   mkboard DESCRIPTION BOARD_DIR
 //   mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N]
-//           [--every-download] BOARD_DIR
+//           [--every-download] [--jam] BOARD_DIR
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -30,7 +30,7 @@ constexpr tooloptions::ToolTexts kTexts = {
     .usage =
         "usage: mkboard DESCRIPTION BOARD_DIR\n"
         "       mkboard --synthetic [--areas N] [--files N] [--requests N] [--seed N]\n"
-        "               [--every-download] BOARD_DIR\n"
+        "               [--every-download] [--jam] BOARD_DIR\n"
         "       mkboard --help | --version\n",
 };
 
@@ -61,6 +61,8 @@ int synthetic(const std::vector<std::string_view>& args) {
     if (args[i] == "--seed") target = &seed;
     if (args[i] == "--every-download") {
       options.every_download = true;
+    } else if (args[i] == "--jam") {
+      options.jam = true;
     } else if (target) {
       if (i + 1 == args.size() || !parse_count(args[++i], *target)) return usage();
       if (target == &seed) options.seed = static_cast<std::uint32_t>(seed);

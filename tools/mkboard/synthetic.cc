@@ -123,10 +123,10 @@ std::string request_subject(const BoardDescription& board, std::size_t kind, Gen
   return some_name();
 }
 
-Conference synthetic_conference(const BoardDescription& board, std::size_t count,
+Conference synthetic_conference(const BoardDescription& board, std::size_t count, bool jam,
                                 Generator& random) {
   Conference conference;
-  conference.type = ConferenceType::kSquish;
+  conference.type = jam ? ConferenceType::kJam : ConferenceType::kSquish;
   conference.path = "msgbase/REQUESTS";
   conference.messages.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -178,13 +178,15 @@ BoardDescription synthetic_board(const SyntheticOptions& options) {
   BoardArea end;
   end.record.attributes = maxformat::kDivisionEnd;
   board.areas.push_back(end);
-  board.conference = synthetic_conference(board, options.requests, random);
+  board.conference = synthetic_conference(board, options.requests, options.jam, random);
   return board;
 }
 
 void lay_out_synthetic_board(const SyntheticOptions& options, const fs::path& board_dir) {
   lay_out_board(synthetic_board(options), {}, board_dir);
-  write_text(board_dir / "kestra.cfg", kConfig);
+  std::string config(kConfig);
+  if (options.jam) config.replace(config.find("REQUESTS -$"), 11, "REQUESTS -J");
+  write_text(board_dir / "kestra.cfg", config);
   write_text(board_dir / "replyhdr.tpl", kHeaderTemplate);
   write_text(board_dir / "replyftr.tpl", kFooterTemplate);
 }

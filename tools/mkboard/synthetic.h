@@ -20,6 +20,7 @@ struct SyntheticOptions {
   std::uint32_t seed = 1;       // the same seed gives the same board
   bool every_download = false;  // every listed file exists (as a hole of its size),
                                 // as on a board in use
+  bool jam = false;             // the request conference is a JAM base, not a Squish one
 };
 
 // The description of a synthetic board. The farea.dat records are a

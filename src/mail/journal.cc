@@ -264,8 +264,8 @@ struct JournalPlaces {
 void check_journal(EarlierJournal& earlier, const JournalPlaces& places, const std::string& path) {
   if (!earlier.damage.empty()) return;
   const auto refuse = [&](const std::string& named) {
-    printlog("The reply journal " + path + " names " + named +
-                 ", which is no file of this run's directories: refused, left alone\n",
+    printlog("Refused " + named + ", named in the reply journal " + path +
+                 ": no file of this run's directories; left alone\n",
              1);
   };
   for (auto* paths : {&earlier.temporary_files, &earlier.foreign_replies}) {

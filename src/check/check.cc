@@ -113,6 +113,16 @@ void describe_excluded_areas(const Config& config, const std::string& areas_path
   }
 }
 
+// The addresses replies come from, when there is more than one.
+void describe_addresses(const Config& config, ConfigCheck& check) {
+  if (config.addresses.size() < 2) return;
+  std::string note = std::string(ConfigKeywordFor(Setting::address).name) + ": ";
+  for (std::size_t i = 0; i < config.addresses.size(); ++i) {
+    note += (i == 0 ? "" : ", ") + AddressText(config.addresses[i]) + (i == 0 ? " (main)" : "");
+  }
+  check.notes.push_back(note);
+}
+
 void check_file_base(const Config& config, ConfigCheck& check) {
   std::vector<std::string>& findings = check.findings;
   const std::string maximus = config.maximuscfg.value_or("");
@@ -203,6 +213,7 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   for (const ConfigFinding& finding : validation.findings) findings.push_back(finding.text);
   if (!validation.config) return check;
   const Config& config = *validation.config;
+  describe_addresses(config, check);
   check_file_base(config, check);
   check_conference(config, findings);
   // The directories a run refuses to go without, in the run's own words.

@@ -71,6 +71,12 @@ TEST(PacketFlag, RaisedAfterThePacketAndNeverThroughALink) {
                 .find("toss.now is not a plain file, and a run never follows a link to it; "
                       "the packet flag is not raised"),
             std::string::npos);
+  // --check says so in the same words.
+  const RunResult check = run_program(board.root() / program_under_test().filename(),
+                                      {.working_directory = board.root(), .args = {"--check"}});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "toss.now: the packet flag is not a plain file, and a run never follows a "
+                       "link to it\n");
 }
 
 // The MSGID serials blanked out.

@@ -204,6 +204,23 @@ void check_log(const Config& config, std::vector<std::string>& findings) {
   check_directory(directory.empty() ? "." : directory, "directory of the log", findings);
 }
 
+// The packet flag is raised as a run raises it: never through a link, and
+// only where the run may write.
+void check_packet_flag(const Config& config, std::vector<std::string>& findings) {
+  if (!config.packetflag) return;
+  const std::string& flag = *config.packetflag;
+  const platform::PathKind kind = platform::disk().path_kind(flag);
+  if (kind == platform::PathKind::missing) {
+    const std::string directory(platform::directory_of(flag));
+    check_directory(directory.empty() ? "." : directory, "directory of the packet flag", findings);
+  } else if (kind != platform::PathKind::regular) {
+    findings.push_back(flag +
+                       ": the packet flag is not a plain file, and a run never follows a link to it");
+  } else if (!platform::disk().may_access(flag, platform::Access::write)) {
+    findings.push_back(flag + ": the packet flag cannot be written: " + system_reason());
+  }
+}
+
 }  // namespace
 
 ConfigCheck CheckConfiguration(const std::string& config_path) {
@@ -223,5 +240,6 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
+  check_packet_flag(config, findings);
   return check;
 }

@@ -13,6 +13,7 @@
 
 #include "support/blackbox.h"
 #include "support/board.h"
+#include "support/crashmail.h"
 #include "common/pktread.h"
 
 namespace {
@@ -130,6 +131,20 @@ TEST(Akas, EachReplyComesFromTheAddressOfTheRequestersNetwork) {
     EXPECT_TRUE(text.ends_with(" * Origin: The Test Board (" + std::string(c.origin) + ")\r"))
         << text;
   }
+
+  // A tosser stores each reply from the address it names.
+  TempDir tosser_dir;
+  const TossResult tossed = toss_packet(board.packet_files().front(), tosser_dir.path());
+  SCOPED_TRACE(tossed.log);
+  EXPECT_TRUE(tossed.inbound_empty);
+  ASSERT_EQ(tossed.netmail.size(), std::size(cases));
+  const auto stored = std::find_if(tossed.netmail.begin(), tossed.netmail.end(),
+                                   [](const StoredNetmail& mail) { return mail.to == "Net Match"; });
+  ASSERT_NE(stored, tossed.netmail.end());
+  EXPECT_EQ(stored->orig_zone, 1);
+  EXPECT_EQ(stored->orig_net, 123);
+  EXPECT_EQ(stored->orig_node, 7);
+  EXPECT_EQ(stored->orig_point, 2);
 
   const RunResult check = run_program(board.root() / program_under_test().filename(),
                                       {.working_directory = board.root(), .args = {"--check"}});

@@ -175,11 +175,13 @@ TEST(Refusal, ErrorsEndTheRunBeforeTheBoardIsTouched) {
   } const cases[] = {
       {"; nothing more\n", {}, {}},
       {"ADDRESS foo\n",
-       {":9: ADDRESS again: this line replaces line 1"},
-       {":9: ADDRESS \"foo\" is not an address zone:net/node[.point]: the run reads 0:0/0.0"}},
+       {},
+       {":9: ADDRESS \"foo\" is not an address zone:net/node[.point][@domain]: the run reads "
+        "0:0/0.0"}},
       {"ADDRESS 2:5020\n",
-       {":9: ADDRESS again: this line replaces line 1"},
-       {":9: ADDRESS \"2:5020\" is not an address zone:net/node[.point]: the run reads 2:5020/0.0"}},
+       {},
+       {":9: ADDRESS \"2:5020\" is not an address zone:net/node[.point][@domain]: the run reads "
+        "2:5020/0.0"}},
       {"MAXHITS abc\nMAXHITS 2OO\n",
        {":10: MAXHITS again: this line replaces line 9"},
        {":9: MAXHITS \"abc\" is not a whole number from 0 to 4294967295",

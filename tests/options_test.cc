@@ -164,12 +164,11 @@ TEST_F(Check, LinesTheReaderTakesOtherwiseThanMeant) {
   const std::string c = config();
   const std::vector<std::string> expected = {
       c + ":9: unknown keyword TOSSERINBOUD: the line is ignored",
-      c + ":10: ADDRESS again: this line replaces line 1",  // a tab ends the keyword too
       c + ":11: MAXIMUSCFG again: this line replaces line 7",
       c + ":11: MAXIMUSCFG \"max \" ends in blanks, which the run keeps as part of the path",
       c + ":12: LOGLEVEL \"high\" is not a number: the run reads 0",
-      c + ":13: ADDRESS again: this line replaces line 10",
-      c + ":13: ADDRESS \"2:246\" is not an address zone:net/node[.point]: the run reads 2:246/0.0",
+      c + ":13: ADDRESS \"2:246\" is not an address zone:net/node[.point][@domain]: the run reads "
+          "2:246/0.0",
       c + ":14: a tab before the keyword: the line is ignored (start it with the keyword or blanks)",
       c + ":15: TEMPDIR again: this line replaces line 6",
       c + ":15: TEMPDIR \"temp\there\" holds a tab, which the run keeps as part of the path",

@@ -143,6 +143,16 @@ void check_area_files(Liste<AreaRec>* areas, std::vector<std::string>& findings)
   }
 }
 
+// The addresses replies come from, when there is more than one.
+void describe_addresses(const Config& config, ConfigCheck& check) {
+  if (config.addresses.size() < 2) return;
+  std::string note = std::string(ConfigKeywordFor(Setting::address).name) + ": ";
+  for (std::size_t i = 0; i < config.addresses.size(); ++i) {
+    note += (i == 0 ? "" : ", ") + AddressText(config.addresses[i]) + (i == 0 ? " (main)" : "");
+  }
+  check.notes.push_back(note);
+}
+
 void check_file_base(const Config& config, ConfigCheck& check) {
   std::vector<std::string>& findings = check.findings;
   const std::string maximus = config.maximuscfg.value_or("");
@@ -266,6 +276,23 @@ void check_run_state(const std::string& config_path, std::vector<std::string>& f
   }
 }
 
+// The packet flag is raised as a run raises it: never through a link, and
+// only where the run may write.
+void check_packet_flag(const Config& config, std::vector<std::string>& findings) {
+  if (!config.packetflag) return;
+  const std::string& flag = *config.packetflag;
+  const platform::PathKind kind = platform::disk().path_kind(flag);
+  if (kind == platform::PathKind::missing) {
+    const std::string directory(platform::directory_of(flag));
+    check_directory(directory.empty() ? "." : directory, "directory of the packet flag", findings);
+  } else if (kind != platform::PathKind::regular) {
+    findings.push_back(flag +
+                       ": the packet flag is not a plain file, and a run never follows a link to it");
+  } else if (!platform::disk().may_access(flag, platform::Access::write)) {
+    findings.push_back(flag + ": the packet flag cannot be written: " + system_reason());
+  }
+}
+
 }  // namespace
 
 ConfigCheck CheckConfiguration(const std::string& config_path) {
@@ -275,6 +302,7 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   for (const ConfigFinding& finding : validation.findings) findings.push_back(finding.text);
   if (!validation.config) return check;
   const Config& config = *validation.config;
+  describe_addresses(config, check);
   check_file_base(config, check);
   check_conference(config, findings);
   // The directories a run refuses to go without, in the run's own words.
@@ -285,5 +313,6 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
   check_run_state(config_path, findings);
+  check_packet_flag(config, findings);
   return check;
 }

@@ -50,7 +50,8 @@ long read_signed(std::string_view text) {
 }
 
 // zone, any one separator, net, any one separator, node, and ".point" when a
-// dot follows the node. Parts missing at the end of the value are 0.
+// dot follows the node. Parts missing at the end of the value are 0. Each
+// line adds an address; the first stays the main one.
 void read_address(std::string_view value, Config& config) {
   std::size_t pos = 0;
   unsigned long parts[4] = {0, 0, 0, 0};
@@ -63,8 +64,14 @@ void read_address(std::string_view value, Config& config) {
     ++pos;
     parts[3] = read_unsigned(value, pos);
   }
-  config.address = NetAddress{static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
-                              static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])};
+  const NetAddress address{static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
+                           static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])};
+  // A network's name after an '@' is kept with the address.
+  const std::size_t at = value.find('@');
+  const std::string_view domain =
+      at == std::string_view::npos ? std::string_view() : first_word(value.substr(at + 1), is_blank);
+  config.addresses.push_back({address, std::string(domain)});
+  config.address = config.addresses.front().address;
 }
 
 // A count the sysop gives: decimal digits from the start of the value, up
@@ -132,7 +139,15 @@ std::optional<std::string>& text_setting(Config& config, Setting setting) {
 }
 
 std::uint32_t& count_setting(Config& config, Setting setting) {
-  return setting == Setting::maxhits ? config.maxhits : config.maxmsgsize;
+  switch (setting) {
+    case Setting::maxhits: return config.maxhits;
+    case Setting::replybudget: return config.replybudget;
+    default: return config.maxmsgsize;
+  }
+}
+
+std::uint32_t default_count(Setting setting) {
+  return setting == Setting::replybudget ? kDefaultReplyBudget : kDefaultMaxHits;
 }
 
 // The table lists the keywords in the order of Setting, so that the entry of
@@ -152,6 +167,16 @@ const ConfigKeyword* FindConfigKeyword(std::string_view word) {
     if (equals_ignoring_case(word, keyword.name)) return &keyword;
   }
   return nullptr;
+}
+
+NetAddress ReplyAddress(const Config& config, const NetAddress& requester) {
+  const WholeAddress* same_zone = nullptr;
+  for (const WholeAddress& ours : config.addresses) {
+    if (ours.address.zone != requester.zone) continue;
+    if (ours.address.net == requester.net) return ours.address;
+    if (!same_zone) same_zone = &ours;
+  }
+  return same_zone ? same_zone->address : config.address;
 }
 
 const ConfigKeyword& ConfigKeywordFor(Setting setting) {
@@ -198,8 +223,9 @@ std::optional<std::string_view> StoreConfigValue(const ConfigKeyword& keyword,
       config.excludeareas.emplace_back(first_word(value, is_blank));
       break;
     case ValueKind::count:
-      // What is no count leaves the cap at its default: never "no cap".
-      count_setting(config, keyword.setting) = read_count(value).value_or(kDefaultMaxHits);
+      // What is no count leaves the limit at its default: never "no limit".
+      count_setting(config, keyword.setting) =
+          read_count(value).value_or(default_count(keyword.setting));
       break;
     case ValueKind::size: {
       // What is no size switches the limit off.

@@ -13,7 +13,8 @@
 #include "platform/netaddress.h"
 
 struct Config {
-  NetAddress address;                     // our address; point 0 when we are no point
+  NetAddress address;                     // our main address; point 0 when we are no point
+  std::vector<WholeAddress> addresses;    // every address given, the main one first
   std::optional<std::string> system;      // the board's name, shown in the dump only
   std::optional<std::string> sysop;       // the sysop's name, sender of the replies
   std::optional<std::string> originline;  // text of the replies' origin line
@@ -27,7 +28,8 @@ struct Config {
 
   // Settings a sysop may switch on; each is off unless its keyword is
   // written, and off they leave every byte of a run as it was (a reply of
-  // more than kDefaultMaxHits hits aside).
+  // more than kDefaultMaxHits hits, and replies past kDefaultReplyBudget
+  // bytes to one requester in one run, aside).
   bool keywordsearch = false;             // quoted keywords search names and descriptions
   std::uint32_t maxhits = kDefaultMaxHits;  // hits listed per request; 0 lists them all
   std::uint32_t maxmsgsize = 0;           // bytes of text per reply netmail; 0 for no limit
@@ -35,7 +37,13 @@ struct Config {
   bool summary = false;                   // the run ends with a line that sums it up
   std::vector<std::string> excludeareas;  // wildcards of the areas no search reveals
   std::optional<std::string> packetflag;  // raised once the run's packet is published
+  std::uint32_t replybudget = kDefaultReplyBudget;  // reply bytes per requester and run; 0: no limit
 };
+
+// The address a reply to `requester` comes from: the first of ours in the
+// requester's zone and net, else the first in its zone, else the main one.
+// Domains play no part.
+NetAddress ReplyAddress(const Config& config, const NetAddress& requester);
 
 // The smallest message size a sysop can set; smaller values are raised to it.
 inline constexpr std::uint32_t kSmallestMaxMsgSize = 4096;

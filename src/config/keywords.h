@@ -15,7 +15,7 @@ enum class ValueKind {
   path,        // a path as the rest of the line; blanks at its end are kept too
   word,        // a path of one word, up to a blank; a tab is part of the word
   number,      // a signed decimal number
-  address,     // zone:net/node[.point]
+  address,     // zone:net/node[.point][@domain]; each line adds one, the first is the main one
   conference,  // the conference's path and its type, -$ or -MSG
   yes_no,      // YES switches the setting on, NO leaves it off
   count,       // an unsigned decimal count; 0 switches the limit off
@@ -43,6 +43,7 @@ enum class Setting {
   summary,
   excludearea,
   packetflag,
+  replybudget,
 };
 
 struct ConfigKeyword {
@@ -62,13 +63,17 @@ inline constexpr std::int64_t kHighestCount = std::numeric_limits<std::uint32_t>
 // Hits a reply lists when the sysop sets no MAXHITS: one stranger's request
 // that matches the whole file base must not make a netmail of gigabytes.
 inline constexpr std::uint32_t kDefaultMaxHits = 10000;
+// Bytes of replies one requester's address gets in one run when the sysop
+// sets no REPLYBUDGET: a flood of requests is answered over several runs,
+// not in one packet of hundreds of megabytes.
+inline constexpr std::uint32_t kDefaultReplyBudget = 4 * 1024 * 1024;
 
 // In the order of the configuration record. LOGLEVEL takes what the
 // program's int holds: a negative level is compared unsigned, so -1 logs
 // everything, as it always did.
 inline constexpr ConfigKeyword kConfigKeywords[] = {
     {"ADDRESS", Setting::address, ValueKind::address, 0, 0, true,
-     "the replies would come from 0:0/0.0"},
+     "the replies would come from 0:0/0.0", true},
     {"SYSTEM", Setting::system, ValueKind::text},
     {"SYSOP", Setting::sysop, ValueKind::text},
     {"ORIGINLINE", Setting::originline, ValueKind::text},
@@ -88,6 +93,7 @@ inline constexpr ConfigKeyword kConfigKeywords[] = {
     {.name = "EXCLUDEAREA", .setting = Setting::excludearea, .kind = ValueKind::pattern,
      .repeatable = true},
     {"PACKETFLAG", Setting::packetflag, ValueKind::path},
+    {"REPLYBUDGET", Setting::replybudget, ValueKind::count, 0, kHighestCount},
 };
 
 // The entry of `word` (in any letter case); none when no keyword is spelt so.

@@ -139,12 +139,17 @@ void check_number(Reading& reading, const ConfigKeyword& keyword, std::string_vi
 }
 
 void check_address(Reading& reading, const ConfigKeyword& keyword, std::string_view value, int line) {
-  const auto parts = whole_address(value);
+  // A network's name after an '@' is kept and plays no part in the numbers.
+  const std::size_t at = value.find('@');
+  const bool domain_ok =
+      at == std::string_view::npos ||
+      (at + 1 < value.size() && value.find_first_of(" \t", at) == std::string_view::npos);
+  const auto parts = domain_ok ? whole_address(value.substr(0, at)) : std::nullopt;
   const std::string what = std::string(keyword.name) + " " + quoted(value);
   if (!parts) {
     reading.report(Severity::error, line,
-                   what + " is not an address zone:net/node[.point]: the run reads " +
-                       address_text(reading.config.address));
+                   what + " is not an address zone:net/node[.point][@domain]: the run reads " +
+                       address_text(reading.config.addresses.back().address));
     return;
   }
   for (const std::int64_t part : *parts) {

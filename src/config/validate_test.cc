@@ -79,14 +79,14 @@ TEST(ValidateConfigFile, OneLineAfterWhatARunNeeds) {
       {"LOGLEVEL 99999999999", {"error 4 :4: LOGLEVEL \"99999999999\"" + log_level_range()}},
       {"LOGLEVEL high", {"error 4 :4: LOGLEVEL \"high\" is not a number: the run reads 0"}},
       {"LOGLEVEL 3 and more", {"error 4 :4: LOGLEVEL \"3 and more\" is not a number: the run reads 3"}},
-      {"ADDRESS 2:246/1.7", {"warning 4 :4: ADDRESS again: this line replaces line 1"}},
+      // Each ADDRESS adds one, a network's name after '@' included.
+      {"ADDRESS 2:246/1.7", {}},
+      {"ADDRESS 1:5/9@othernet", {}},
       {"ADDRESS 2:246/70000",
-       {"warning 4 :4: ADDRESS again: this line replaces line 1",
-        "error 4 :4: ADDRESS \"2:246/70000\" is out of range: each part from 0 to 65535"}},
-      {"ADDRESS 2:246/1@fidonet",
-       {"warning 4 :4: ADDRESS again: this line replaces line 1",
-        "error 4 :4: ADDRESS \"2:246/1@fidonet\" is not an address zone:net/node[.point]: the run "
-        "reads 2:246/1.0"}},
+       {"error 4 :4: ADDRESS \"2:246/70000\" is out of range: each part from 0 to 65535"}},
+      {"ADDRESS 2:246/1@",
+       {"error 4 :4: ADDRESS \"2:246/1@\" is not an address zone:net/node[.point][@domain]: the "
+        "run reads 2:246/1.0"}},
       {"SCANAREA req -jam",
        {"warning 4 :4: SCANAREA again: this line replaces line 2",
         "error 4 :4: SCANAREA type \"-jam\" is none of -$ (Squish), -MSG and -J (JAM): a run stops "

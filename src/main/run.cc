@@ -81,6 +81,9 @@ void dump_config(const Run& run, const Config& config) {
       text_or_null(config.inbound).c_str(), text_or_null(config.maximuscfg).c_str(),
       text_or_null(config.scanarea).c_str(), static_cast<unsigned>(config.areatype),
       text_or_null(config.logpath).c_str(), static_cast<int>(config.loglevel));
+  for (std::size_t aka = 1; aka < config.addresses.size(); ++aka) {
+    std::printf("  AKA:      %s\n", AddressText(config.addresses[aka]).c_str());
+  }
 }
 
 // Text for the console and standard error alike.

@@ -1,6 +1,8 @@
 #include "scan/areascan.h"
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <set>
 #include <string_view>
@@ -320,21 +322,42 @@ void LogHitsInMissingAreas(const HitCollector& hits) {
 }
 
 
+// The bytes of replies each requester's address got in this run, against
+// the sysop's budget.
+struct ReplyBudget {
+  std::uint64_t limit = 0;  // 0: no limit
+  std::map<std::array<std::uint16_t, 4>, std::uint64_t> spent = {};
+
+  // Whether a reply of `bytes` to `requester` may go out in this run, and
+  // if so counts it. The first reply to an address always goes: the hit cap
+  // bounds it.
+  bool take(const NetAddress& requester, std::uint64_t bytes) {
+    std::uint64_t& so_far = spent[{requester.zone, requester.net, requester.node, requester.point}];
+    if (limit != 0 && so_far != 0 && so_far + bytes > limit) return false;
+    so_far += bytes;
+    return true;
+  }
+};
+
 // The request a reply answers, as the run's journal names it.
 struct RequestId {
   std::uint32_t number = 0;
   std::string msgid;
 };
 
-void AnswerRequest(const msgapi::Header& request, const RequestId& id, const HitCollector& hits,
-                   Liste<AreaRec>* fareas, const Config& config, ListingCache& listing_cache) {
+// Answers the request; false when its reply would take its requester past
+// the budget: nothing of it is kept, and the request waits for a later run.
+bool AnswerRequest(const msgapi::Header& request, const RequestId& id, const HitCollector& hits,
+                   Liste<AreaRec>* fareas, const Config& config, ListingCache& listing_cache,
+                   ReplyBudget& budget) {
   const NetAddress& requester = request.origin;
   char line[512];
   std::snprintf(line, sizeof line, "Creating netreply to %s, %d:%d/%d.%d\n", shown(request.from).c_str(),
                 requester.zone, requester.net, requester.node, requester.point);
   printlog(line, 2);
 
-  const ReplyHeader header{.ours = config.address,
+  // From our address in the requester's zone and net, where we have one.
+  const ReplyHeader header{.ours = ReplyAddress(config, requester),
                            .requester = requester,
                            .from_name = text_or_empty(config.sysop),
                            .to_name = request.from,
@@ -362,6 +385,9 @@ void AnswerRequest(const msgapi::Header& request, const RequestId& id, const Hit
     // reply file names are still counted off, so that the run's other
     // temporary names (and the packet's) stay as they were.
     const std::vector<std::string> parts = ComposeReply(std::move(listing), split, header);
+    std::uint64_t bytes = 0;
+    for (const std::string& part : parts) bytes += part.size();
+    if (!budget.take(requester, bytes)) return false;
     if constexpr (flavour::kCountedTempNames) {
       for (std::size_t part = 0; part < parts.size(); ++part) next_reply_path();
     }
@@ -374,6 +400,7 @@ void AnswerRequest(const msgapi::Header& request, const RequestId& id, const Hit
   } else {
     CreateReplyPaket(next_reply_path(), std::move(listing), header);
   }
+  return true;
 }
 
 }  // namespace
@@ -406,6 +433,7 @@ struct Scan {
   // Messages whose replies an earlier run left in the journal and that the
   // scan could not read: their requests could not be marked.
   std::vector<std::uint32_t> unconfirmed = {};
+  ReplyBudget budget = {.limit = config.replybudget};
 };
 
 // Marks a request whose reply is in the journal. One that cannot be opened
@@ -470,7 +498,17 @@ void scan_request(Scan& scan, std::uint32_t number) {
   const ScopedListe<FidxRec> hits{found.kept, false};
   LogHitsInMissingAreas(found);
   if (found.kept) {
-    AnswerRequest(*request, id, found, scan.fareas, config, scan.listing_cache);
+    if (!AnswerRequest(*request, id, found, scan.fareas, config, scan.listing_cache, scan.budget)) {
+      // Left unmarked, with no reply kept: a later run answers it.
+      const NetAddress& from = request->origin;
+      printlog("Message " + std::to_string(number) + " of " + area.name + ": a reply to " +
+                   std::to_string(from.zone) + ":" + std::to_string(from.net) + "/" +
+                   std::to_string(from.node) + "." + std::to_string(from.point) + " would pass " +
+                   std::string(ConfigKeywordFor(Setting::replybudget).name) + " " +
+                   std::to_string(config.replybudget) + " in this run; left for a later run\n",
+               2);
+      return;
+    }
     ++run_counts().requests_answered;
   }
   // Marked only once the reply is safe on the device: a run that stops

@@ -14,12 +14,14 @@
 #   scripts/bench.sh [--sizes "100000 1000000 4000000"] [--areas N]
 #                    [--requests N] [--seed N] [--runs N] [--cache DIR]
 #                    [--build-dir DIR] [--every-download] [--without-syncs]
+#                    [--jam]
 #
 # --every-download makes every listed file exist on the board, as on a board
 # in use (mkboard --every-download); without it only the first file of each
 # area does. --without-syncs times each program a second time with its syncs
 # made to return at once (the nosync library, loaded with LD_PRELOAD) and
-# prints that run against the real one: what the syncs cost.
+# prints that run against the real one: what the syncs cost. --jam makes the
+# request conference a JAM base (mkboard --jam) instead of a Squish one.
 #
 # Figures are only worth comparing from a quiet machine: the load average
 # is printed before and after, with a warning when it is above 1 (a busy
@@ -42,6 +44,7 @@ cache=
 build=
 every_download=
 without_syncs=
+jam=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
@@ -53,7 +56,8 @@ while [ $# -gt 0 ]; do
     --build-dir) build=$2; shift 2 ;;
     --every-download) every_download=--every-download; shift ;;
     --without-syncs) without_syncs=1; shift ;;
-    *) echo "usage: $0 [--sizes \"N ...\"] [--areas N] [--requests N] [--seed N] [--runs N] [--cache DIR] [--build-dir DIR] [--every-download] [--without-syncs]" >&2
+    --jam) jam=--jam; shift ;;
+    *) echo "usage: $0 [--sizes \"N ...\"] [--areas N] [--requests N] [--seed N] [--runs N] [--cache DIR] [--build-dir DIR] [--every-download] [--without-syncs] [--jam]" >&2
        exit 2 ;;
   esac
 done
@@ -77,11 +81,11 @@ generator=$(cat "$root"/tools/mkboard/*.cc "$root"/tools/mkboard/*.h | sha1sum |
 # the list of its input files (inputs.list, NUL-separated).
 board_of() {
   local files=$1
-  local board="$cache/board-$files-$areas-$requests-$seed${every_download:+-every}-$generator"
+  local board="$cache/board-$files-$areas-$requests-$seed${every_download:+-every}${jam:+-jam}-$generator"
   if [ ! -f "$board/inputs.list" ]; then
     rm -rf "$board"
     "$build/tools/mkboard" --synthetic --areas "$areas" --files "$files" --requests "$requests" \
-      --seed "$seed" $every_download "$board" >/dev/null
+      --seed "$seed" $every_download $jam "$board" >/dev/null
     (cd "$board" && {
       printf '%s\0' max/farea.dat max/maxfiles.idx
       find files -name files.bbs -print0 | sort -z
@@ -95,10 +99,10 @@ board_of() {
 # for every board.
 small_conference() {
   local requests=$1
-  local board="$cache/conference-$requests-$generator"
+  local board="$cache/conference-$requests${jam:+-jam}-$generator"
   if [ ! -d "$board/msgbase" ]; then
     rm -rf "$board"
-    "$build/tools/mkboard" --synthetic --areas 1 --files 0 --requests "$requests" "$board" >/dev/null
+    "$build/tools/mkboard" --synthetic --areas 1 --files 0 --requests "$requests" $jam "$board" >/dev/null
   fi
   echo "$board/msgbase"
 }

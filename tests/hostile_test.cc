@@ -420,6 +420,11 @@ TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
     const bool logged = log.find("kestra.msgid holds " + std::to_string(state.state) +
                                  ", more than a year ahead of the clock") != std::string::npos;
     EXPECT_EQ(logged, state.damaged) << log;
+    // A state ahead of the clock that is taken is logged with both values.
+    const bool taken_logged =
+        log.find("kestra.msgid holds " + std::to_string(state.state) + ", ahead of the clock's ") !=
+        std::string::npos;
+    EXPECT_EQ(taken_logged, !state.damaged) << log;
     if (state.damaged) {
       EXPECT_GE(serial, now);
       EXPECT_LT(serial, now + 600);

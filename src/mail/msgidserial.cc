@@ -43,7 +43,14 @@ constexpr std::uint32_t kSerialAheadLimit = 366 * 24 * 60 * 60;
 // one a run gave; that is logged and counts as no serial.
 std::optional<std::uint32_t> plausible_serial(const std::string& path, std::uint32_t now) {
   const std::optional<std::uint32_t> serial = read_serial_file(path);
-  if (!serial || *serial <= now || *serial - now <= kSerialAheadLimit) return serial;
+  if (!serial || *serial <= now) return serial;
+  if (*serial - now <= kSerialAheadLimit) {
+    // Taken, but the sysop can see both values should the clock be wrong.
+    printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
+                 ", ahead of the clock's " + std::to_string(now) + ": the run goes on from it\n",
+             2);
+    return serial;
+  }
   printlog("MSGID serial state " + path + " holds " + std::to_string(*serial) +
                ", more than a year ahead of the clock: taken as damaged, the clock is used\n",
            1);

@@ -29,7 +29,8 @@ TEST(FatalStopTest, CauseNamesTheFileOnlyWhenASystemCallFailed) {
   } const cases[] = {
       {"farea.dat", false, true, "error: file could not be opened for reading!",
        "No such file or directory"},
-      {"maxfiles.idx", false, false, "This is not a Maximus 3.0 indexfile!",
+      // Missing, not of a wrong format.
+      {"maxfiles.idx", false, false, "error: file could not be opened for reading!",
        "No such file or directory"},
       {"farea.dat", true, true, "This is not a Maximus 3.0 configfile!", ""},
       {"sub", true, true, "error: file could not be opened for reading!", "Is a directory"},

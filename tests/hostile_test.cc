@@ -3,11 +3,14 @@
 // the run, and nothing outside the run's own files may be written or sent.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "common/maxwrite.h"
@@ -454,6 +457,11 @@ TEST(Hostile, SerialStateFarAheadOfTheClockIsNotGoneOnFrom) {
     const bool logged = log.find("kestra.msgid holds " + std::to_string(state.state) +
                                  ", more than a year ahead of the clock") != std::string::npos;
     EXPECT_EQ(logged, state.damaged) << log;
+    // A state ahead of the clock that is taken is logged with both values.
+    const bool taken_logged =
+        log.find("kestra.msgid holds " + std::to_string(state.state) + ", ahead of the clock's ") !=
+        std::string::npos;
+    EXPECT_EQ(taken_logged, !state.damaged) << log;
     if (state.damaged) {
       // Past any serial a trusted state could have reserved, never back to
       // the clock.
@@ -873,6 +881,40 @@ TEST(Hostile, TmpOpenToEveryUserIsRefusedAsTempdirIs) {
             0u)
       << run.err;
   EXPECT_TRUE(board.packet_files().empty());
+}
+
+// Another user's 0600 reply-named file, or a socket under a reply name, in
+// a shared sticky TEMPDIR stopped every run at packing until the sysop
+// removed it: any local user could silence the robot. Both are left and
+// logged; the run's own replies go out.
+TEST(Hostile, ForeignFilesUnderReplyNamesNeverStopTheRun) {
+  TestBoard board;
+  lay_out_three_requests(board);
+  fs::permissions(board.tempdir(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path theirs = board.tempdir() / ("REPL0001" + std::string(flavour::kTempExtension));
+  write_file(theirs, "another user's");
+  fs::permissions(theirs, fs::perms(0600));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  const fs::path socket_path = board.tempdir() / ("REPL0002" + std::string(flavour::kTempExtension));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const RunResult run = run_laid_out(board);
+  ::close(listener);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(board.only_packet().messages.size(), 3u);
+  EXPECT_EQ(read_file(theirs), "another user's");
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_NE(log.find(theirs.filename().string() + " is "), std::string::npos) << log;
+  EXPECT_NE(log.find(socket_path.filename().string() + " is not a regular file"), std::string::npos)
+      << log;
 }
 
 }  // namespace

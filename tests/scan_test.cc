@@ -216,9 +216,11 @@ TEST_P(Scan, MissingConferenceIsFatal) {
   board.extra_config = "SCANAREA msgbase/NOSUCH -$\n";
   const RunResult run = board.run();
   EXPECT_EQ(run.status, 255);
-  // The second SCANAREA line is a warning of the configuration.
+  // The second SCANAREA line is a warning of the configuration; the file
+  // that is missing, and why, come before the fixed text.
   EXPECT_EQ(run.err, (board.root() / "kestra.cfg").string() +
                          ":9: SCANAREA again: this line replaces line 8\n"
+                         "msgbase/NOSUCH.sqd: No such file or directory\n"
                          "Area msgbase/NOSUCH does not exist.\n\n");
   EXPECT_TRUE(board.packet_files().empty());
 }

@@ -124,7 +124,14 @@ std::optional<std::uint32_t> kept_serial(const std::string& path, const platform
     return past_any_reservation(now);
   }
   const std::uint32_t serial = kept->serial;
-  if (kept->checked || serial <= now || serial - now <= kSerialAheadLimit) return serial;
+  if (serial <= now) return serial;
+  if (kept->checked || serial - now <= kSerialAheadLimit) {
+    // Taken, but the sysop can see both values should the clock be wrong.
+    printlog("MSGID serial state " + path + " holds " + std::to_string(serial) +
+                 ", ahead of the clock's " + std::to_string(now) + ": the run goes on from it\n",
+             2);
+    return serial;
+  }
   log_untrusted(path, "holds " + std::to_string(serial) + ", more than a year ahead of the clock",
                 past_any_reservation(now));
   return past_any_reservation(now);

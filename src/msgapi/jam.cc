@@ -73,11 +73,23 @@ std::optional<std::uint32_t> read_base_header(const JamBase& base, std::string& 
   return std::max<std::uint32_t>(binary::u32(header, jm::kBaseBaseMsgNum), 1);
 }
 
+// The length of a base file; none, with what is wrong in `damage`, when
+// the system cannot tell it. Taken as 0, an index would make the base look
+// empty, and the requests a reply in the journal waits to have marked
+// would stay unmarked.
+std::optional<std::uint64_t> length_of(const FileHandle& file, const std::string& path,
+                                       std::string& damage) {
+  const std::optional<std::uint64_t> length = file_length(file);
+  if (!length) damage = "the length of " + path + " cannot be taken";
+  return length;
+}
+
 // Reads every whole index record; a record cut short at the end is one a
 // writer is still adding, and is left for the next run.
 bool load_index(JamBase& base, std::string& damage) {
-  const std::uint64_t length = file_length(base.index).value_or(0);
-  const std::uint64_t count = length / jm::kIndexRecordSize;
+  const std::optional<std::uint64_t> length = length_of(base.index, base.index_path, damage);
+  if (!length) return false;
+  const std::uint64_t count = *length / jm::kIndexRecordSize;
   if (count > 0xFFFFFFFFull - base.first_number + 1) {
     damage = base.index_path + " holds more records than JAM message numbers";
     return false;
@@ -373,15 +385,22 @@ std::unique_ptr<Area> open_jam_area(std::string_view name, std::string& damage) 
     }
     return nullptr;
   }
-  base.header_length = file_length(base.header).value_or(0);
+  const std::optional<std::uint64_t> header_length =
+      length_of(base.header, base.header_path, damage);
+  if (!header_length) return nullptr;
+  base.header_length = *header_length;
   const std::optional<std::uint32_t> first = read_base_header(base, damage);
   if (!first) return nullptr;
   base.first_number = *first;
   // The index first, then the lengths: a header or text that a writer adds
   // before its index record is then inside the lengths taken.
   if (!load_index(base, damage)) return nullptr;
-  base.header_length = file_length(base.header).value_or(0);
-  base.text_length = file_length(base.text).value_or(0);
+  const std::optional<std::uint64_t> header_now = length_of(base.header, base.header_path, damage);
+  const std::optional<std::uint64_t> text_length =
+      header_now ? length_of(base.text, base.text_path, damage) : std::nullopt;
+  if (!text_length) return nullptr;
+  base.header_length = *header_now;
+  base.text_length = *text_length;
 
   auto area = std::make_unique<Area>();
   area->name = std::string(name);

@@ -34,4 +34,19 @@ bool is_plain_file(const std::string& path) {
   return false;
 }
 
+std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper) {
+  for (std::string_view extension : {lower, upper}) {
+    std::string path(name);
+    path.append(extension);
+    if (is_plain_file(path)) return path;
+  }
+  return {};
+}
+
+FileHandle open_base_file(const std::string& path, bool& writable) {
+  if (FileHandle file = open_existing(path, true)) return file;
+  writable = false;
+  return open_existing(path, false);
+}
+
 }  // namespace msgapi

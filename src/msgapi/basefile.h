@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/disk.h"
 
@@ -36,5 +37,13 @@ bool write_at(FileHandle& file, std::uint64_t offset, std::span<const std::uint8
 
 // True when `path` names a file (a link to one included), not a directory.
 bool is_plain_file(const std::string& path);
+
+// The existing file NAME + extension, in lower or upper case; empty when
+// there is neither.
+std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper);
+
+// Opens a file of the base for reading and writing, or for reading only when
+// it does not take writes (marking then fails, reading works).
+FileHandle open_base_file(const std::string& path, bool& writable);
 
 }  // namespace msgapi

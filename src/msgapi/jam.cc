@@ -37,21 +37,6 @@ constexpr std::chrono::milliseconds kLockRetry{100};
 // Leading control lines of a message text are read in pieces of this size.
 constexpr std::size_t kTextPiece = 512;
 
-std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper) {
-  for (std::string_view extension : {lower, upper}) {
-    std::string path(name);
-    path.append(extension);
-    if (is_plain_file(path)) return path;
-  }
-  return {};
-}
-
-FileHandle open_base_file(const std::string& path, bool& writable) {
-  if (FileHandle file = open_existing(path, true)) return file;
-  writable = false;
-  return open_existing(path, false);
-}
-
 // Checks the base header and answers the lowest message number; none, with
 // what is wrong in `damage`, for a damaged header.
 std::optional<std::uint32_t> read_base_header(const JamBase& base, std::string& damage) {

@@ -18,25 +18,6 @@ namespace sq = layout::squish;
 
 namespace {
 
-// The existing file NAME + extension, in lower or upper case; empty when
-// there is neither.
-std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper) {
-  for (std::string_view extension : {lower, upper}) {
-    std::string path(name);
-    path.append(extension);
-    if (is_plain_file(path)) return path;
-  }
-  return {};
-}
-
-// Opens a file of the base for reading and writing, or for reading only when
-// it does not take writes (marking then fails, reading works).
-FileHandle open_base_file(const std::string& path, bool& writable) {
-  if (FileHandle file = open_existing(path, true)) return file;
-  writable = false;
-  return open_existing(path, false);
-}
-
 // Checks the base header and answers its message count; none, with what is
 // wrong in `damage`, for a damaged header.
 std::optional<std::uint32_t> read_base_header(const SquishBase& base, std::string& damage) {

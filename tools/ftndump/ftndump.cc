@@ -323,25 +323,22 @@ int dump(Kind kind, const std::string& path, std::uint16_t zone,
       kind = Kind::kPacket;
     }
   }
+  // A Squish or JAM base: the kit opens it by its name without extension.
+  const auto dump_base = [&](bool named_by_a_file, std::uint16_t type) {
+    const std::string base = named_by_a_file
+                                 ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
+                                 : path;
+    if (only) return dump_stored_message(base, type, zone, *only);
+    return dump_conference(base, type, zone);
+  };
   switch (kind) {
     case Kind::kMsgDirectory:
       if (only) return dump_stored_message(path, msgapi::kMsgDirectory, zone, *only);
       return dump_conference(path, msgapi::kMsgDirectory, zone);
-    case Kind::kSquish: {
-      // The kit opens a base by its name without extension.
-      const std::string base = has_squish_extension(path)
-                                   ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
-                                   : path;
-      if (only) return dump_stored_message(base, msgapi::kSquishBase, zone, *only);
-      return dump_conference(base, msgapi::kSquishBase, zone);
-    }
-    case Kind::kJam: {
-      const std::string base = has_jam_extension(path)
-                                   ? (fs::path(path).parent_path() / fs::path(path).stem()).string()
-                                   : path;
-      if (only) return dump_stored_message(base, msgapi::kJamBase, zone, *only);
-      return dump_conference(base, msgapi::kJamBase, zone);
-    }
+    case Kind::kSquish:
+      return dump_base(has_squish_extension(path), msgapi::kSquishBase);
+    case Kind::kJam:
+      return dump_base(has_jam_extension(path), msgapi::kJamBase);
     default:
       return dump_packet(path, only);
   }

@@ -515,7 +515,9 @@ TEST(Hostile, DownloadsThatCannotBeOpenedAreListedAsMissing) {
     return std::string(piece);
   };
   EXPECT_NE(reply.find(missing("PKZ204G.EXE")), std::string::npos) << reply;
-  if (unreadable_possible) EXPECT_NE(reply.find(missing("DISKTOOL.ZIP")), std::string::npos) << reply;
+  if (unreadable_possible) {
+    EXPECT_NE(reply.find(missing("DISKTOOL.ZIP")), std::string::npos) << reply;
+  }
 }
 
 // With TMP naming a directory that everybody may write, a link planted under

@@ -137,7 +137,8 @@ struct JournalReader {
     std::uint64_t length = 0;
     if (!read_number(rest, length)) return false;
     const std::size_t payload_at = end + 1;
-    if (length > bytes.size() || payload_at > bytes.size() - length - 1 ||
+    // The payload and the newline after it must both lie within the bytes.
+    if (payload_at >= bytes.size() || length > bytes.size() - payload_at - 1 ||
         bytes[payload_at + length] != '\n') {
       return false;
     }

@@ -186,6 +186,16 @@ TEST_F(Journal, RecordsCountUpToTheLastCommitWhoseChecksumHolds) {
     EXPECT_EQ(carried(whole.substr(0, cut)), cut < first_commit_end ? "" : m("first|"));
   }
   EXPECT_EQ(carried(whole), m("first|") + m("second|"));
+  // A last record whose length reaches the journal's end or past it.
+  const std::string filler(10, 'x');
+  const std::size_t size = first_commit_end + 2 + 7 + filler.size();
+  for (std::size_t claimed = size - 2; claimed <= size + 1; ++claimed) {
+    SCOPED_TRACE(claimed);
+    std::string length = std::to_string(claimed);
+    length.insert(0, 6 - length.size(), '0');
+    EXPECT_EQ(carried(whole.substr(0, first_commit_end) + "T " + length + "\n" + filler),
+              m("first|"));
+  }
   std::string changed = whole;
   changed[whole.size() - 30] ^= 1;
   EXPECT_EQ(carried(changed), m("first|"));

@@ -252,6 +252,11 @@ void ScanAreaSyntaxError(std::string_view message) {
   error_abort(message);
 }
 
+void ApplyLogDefaults(Config& config) {
+  if (!config.logpath) config.logpath = "kestra.log";
+  if (config.loglevel == 0) config.loglevel = 3;
+}
+
 std::vector<std::string> ConfigLines(std::string_view text) {
   constexpr std::size_t kPiece = 1023;
   // Editors that save UTF-8 may put a byte-order mark first; it would hide

@@ -45,6 +45,10 @@ struct Config {
 // Domains play no part.
 NetAddress ReplyAddress(const Config& config, const NetAddress& requester);
 
+// The defaults a run applies to the configuration before it opens its log:
+// kestra.log in the current directory, level 3.
+void ApplyLogDefaults(Config& config);
+
 // The smallest message size a sysop can set; smaller values are raised to it.
 inline constexpr std::uint32_t kSmallestMaxMsgSize = 4096;
 

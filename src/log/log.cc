@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 
@@ -81,11 +80,6 @@ void print_to_both_streams(std::string_view text) {
 }
 
 void consolelog(std::string_view text) { log_in_use->console(text); }
-
-void ApplyLogDefaults(Config& config) {
-  if (!config.logpath) config.logpath = "kestra.log";
-  if (config.loglevel == 0) config.loglevel = 3;
-}
 
 std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,
                           int minute, int second) {

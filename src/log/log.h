@@ -72,11 +72,6 @@ void print_to_both_streams(std::string_view text);
 // quiet run keeps it off.
 void consolelog(std::string_view text);
 
-// The defaults a run applies to the configuration before it opens its log:
-// kestra.log in the current directory, level 3.
-struct Config;
-void ApplyLogDefaults(Config& config);
-
 // The log line for a message, as written to the file.
 std::string FormatLogLine(std::string_view message, int day, int month, int year, int hour,
                           int minute, int second);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "config/keywords.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ UseRunCounts::UseRunCounts(RunCounts& counts) : previous_(counts_in_use) {
 }
 UseRunCounts::~UseRunCounts() { counts_in_use = previous_; }
 
-std::string SummaryLine(const RunCounts& counts, double seconds) {
+std::string SummaryLine(const RunCounts& counts, double seconds, std::string_view hits_limit) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
   const std::string packet =
@@ -30,6 +29,6 @@ std::string SummaryLine(const RunCounts& counts, double seconds) {
          std::to_string(counts.requests_answered) + " answered, " +
          std::to_string(counts.hits_listed) + " hits listed, " +
          std::to_string(counts.hits_held_back) + " held back by " +
-         std::string(ConfigKeywordFor(Setting::maxhits).name) + ", " +
+         std::string(hits_limit) + ", " +
          std::to_string(counts.reply_parts) + " reply parts, " + packet + ", " + elapsed;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "log/runtiming.h"
 
@@ -38,5 +39,6 @@ class UseRunCounts {
 
 // The summary line: "Summary: 2000 requests read, 1500 new, 1200 answered,
 // 70583 hits listed, 0 held back by MAXHITS, 1210 reply parts, packet
-// KEST0005.PKT of 1234567 bytes, 2.41 s".
-std::string SummaryLine(const RunCounts& counts, double seconds);
+// KEST0005.PKT of 1234567 bytes, 2.41 s". `hits_limit` names the setting
+// that holds hits back.
+std::string SummaryLine(const RunCounts& counts, double seconds, std::string_view hits_limit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/keywords.h"
 #include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
@@ -172,7 +173,7 @@ void leave_out_excluded_areas(Run& run) {
 void print_summary(Run& run) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run.began;
   run.log.show_on_console(true);
-  run.log.print(SummaryLine(run.counts, took.count()), 1);
+  run.log.print(SummaryLine(run.counts, took.count(), ConfigKeywordFor(Setting::maxhits).name), 1);
   run.log.show_on_console(!run.quiet);
 }
 

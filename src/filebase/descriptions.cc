@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "log/log.h"
@@ -15,9 +17,16 @@ namespace {
 
 constexpr std::string_view kCannotRead = "could not open files.bbs for reading. Program halted.";
 
+// The bytes of a whole list as read.
+struct ListBytes {
+  std::unique_ptr<char[]> storage;
+  std::size_t size = 0;
+};
+
 // The whole list, read into a buffer of its size (and more, should it grow
-// meanwhile); none when it cannot be read, with errno telling why.
-std::optional<std::string> try_read_whole_list(const std::string& path) {
+// meanwhile) that is not cleared first: the read fills it; none when it
+// cannot be read, with errno telling why.
+std::optional<ListBytes> try_read_whole_list(const std::string& path) {
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
   if (!file) return std::nullopt;
   const std::optional<std::uint64_t> size = file.size();
@@ -27,20 +36,24 @@ std::optional<std::string> try_read_whole_list(const std::string& path) {
     errno = EFBIG;
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
-  std::size_t filled = 0;
+  std::size_t capacity = static_cast<std::size_t>(*size) + 1;
+  ListBytes bytes{std::make_unique_for_overwrite<char[]>(capacity), 0};
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const long got = file.read(bytes.data() + filled, bytes.size() - filled);
+    if (bytes.size == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), bytes.storage.get(), bytes.size);
+      bytes.storage = std::move(larger);
+      capacity *= 2;
+    }
+    const long got = file.read(bytes.storage.get() + bytes.size, capacity - bytes.size);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    bytes.size += static_cast<std::size_t>(got);
   }
-  if (filled > std::numeric_limits<std::uint32_t>::max()) {
+  if (bytes.size > std::numeric_limits<std::uint32_t>::max()) {
     errno = EFBIG;
     return std::nullopt;
   }
-  bytes.resize(filled);
   return bytes;
 }
 
@@ -60,14 +73,13 @@ Line line_at(std::string_view bytes, std::size_t start) {
   return {text, next};
 }
 
-bool begins_with_blank(std::string_view line) { return !line.empty() && line.front() == ' '; }
-
-// The name that begins an entry line: everything before its first blank;
-// empty when the line has no blank or begins with one.
-std::string_view leading_name(std::string_view line) {
-  const std::size_t blank = line.find(' ');
-  return blank == std::string_view::npos ? std::string_view() : line.substr(0, blank);
+// Where the line after the one that holds `position` starts.
+std::size_t next_line(std::string_view bytes, std::size_t position) {
+  const std::size_t end = bytes.find('\n', position);
+  return end == std::string_view::npos ? bytes.size() : end + 1;
 }
+
+bool begins_with_blank(std::string_view line) { return !line.empty() && line.front() == ' '; }
 
 // Orders texts as their upper-case forms order, byte by byte.
 int compare_upper(std::string_view a, std::string_view b) {
@@ -100,11 +112,7 @@ DescriptionBlock block_at(std::string_view bytes, std::size_t start) {
   DescriptionBlock block;
   if (text_start != std::string_view::npos) block.description = entry.text.substr(text_start);
   std::size_t end = entry.next;
-  while (end < bytes.size()) {
-    const Line below = line_at(bytes, end);
-    if (!begins_with_blank(below.text)) break;
-    end = below.next;
-  }
+  while (end < bytes.size() && bytes[end] == ' ') end = next_line(bytes, end);
   block.continuations = bytes.substr(entry.next, end - entry.next);
   return block;
 }
@@ -143,55 +151,81 @@ std::string_view entry_name(std::string_view bytes, std::uint32_t start) {
 
 namespace {
 
-DescriptionList index_list(std::string bytes_read) {
+// Compares the name of the entry line at `start` with `name` as
+// compare_upper does, reading the line only as far as they differ: the
+// line's name ends at its first blank, which an entry line always holds.
+int compare_entry_name(std::string_view bytes, std::uint32_t start, std::string_view name) {
+  for (std::size_t i = 0;; ++i) {
+    const bool entry_ends = bytes[start + i] == ' ';
+    if (i == name.size()) return entry_ends ? 0 : 1;
+    if (entry_ends) return -1;
+    const auto x = static_cast<unsigned char>(upper_ascii(bytes[start + i]));
+    const auto y = static_cast<unsigned char>(upper_ascii(name[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+}
+
+// Indexes the bytes read; `entries` is room for the entry lines while they
+// are sorted, so that a run of many lists allocates it once.
+DescriptionList index_list(ListBytes read, std::vector<UnsortedEntry>& entries) {
   DescriptionList list;
-  list.bytes = std::move(bytes_read);
+  list.storage = std::move(read.storage);
+  list.bytes = std::string_view(list.storage.get(), read.size);
   const std::string_view bytes = list.bytes;
-  struct Entry {
-    std::string_view name;
-    std::uint32_t start;
-    std::uint64_t head;  // the name's first 8 bytes upper-cased, the first highest, 0 past its end
-  };
-  std::vector<Entry> entries;
+  entries.clear();
   for (std::size_t start = 0; start < bytes.size();) {
-    const Line line = line_at(bytes, start);
-    const std::string_view name = leading_name(line.text);
-    if (!name.empty()) entries.push_back({name, static_cast<std::uint32_t>(start), upper_head(name)});
-    start = line.next;
+    // The name is everything before the line's first blank.
+    std::size_t blank = start;
+    while (blank < bytes.size() && bytes[blank] != ' ' && bytes[blank] != '\n') ++blank;
+    if (blank < bytes.size() && bytes[blank] == ' ' && blank > start) {
+      entries.push_back({upper_head(bytes.substr(start, blank - start)),
+                         static_cast<std::uint32_t>(start)});
+    }
+    start = next_line(bytes, blank);
   }
   // Most names differ in their first 8 bytes, which one integer compares;
-  // the others are compared whole.
-  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+  // the others are compared whole, and equal names keep their list order.
+  std::ranges::sort(entries, [bytes](const UnsortedEntry& a, const UnsortedEntry& b) {
     if (a.head != b.head) return a.head < b.head;
-    return compare_upper(a.name, b.name) < 0;
+    const int names = compare_upper(entry_name(bytes, a.start), entry_name(bytes, b.start));
+    return names != 0 ? names < 0 : a.start < b.start;
   });
-  list.entry_lines.reserve(entries.size());
-  for (const Entry& entry : entries) list.entry_lines.push_back(entry.start);
+  list.entry_lines.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) list.entry_lines[i] = entries[i].start;
   return list;
 }
 
 }  // namespace
 
 DescriptionList read_description_list(const std::string& path) {
-  std::optional<std::string> bytes = try_read_whole_list(path);
+  std::optional<ListBytes> bytes = try_read_whole_list(path);
   if (!bytes) error_abort_about(path, kCannotRead);
-  return index_list(std::move(*bytes));
+  std::vector<UnsortedEntry> entries;
+  return index_list(std::move(*bytes), entries);
 }
 
 std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name) {
-  if (name.empty()) return {};
-  const std::string_view bytes = list.bytes;
-  if (name.find(' ') != std::string_view::npos) return blocks_of_name_with_blank(bytes, name);
-  const auto name_at = [&](std::uint32_t start) { return entry_name(bytes, start); };
-  const auto first = std::ranges::lower_bound(
-      list.entry_lines, name,
-      [](std::string_view a, std::string_view b) { return compare_upper(a, b) < 0; }, name_at);
   std::vector<DescriptionBlock> blocks;
+  blocks_describing(list, name, blocks);
+  return blocks;
+}
+
+void blocks_describing(const DescriptionList& list, std::string_view name,
+                       std::vector<DescriptionBlock>& blocks) {
+  blocks.clear();
+  if (name.empty()) return;
+  const std::string_view bytes = list.bytes;
+  if (name.find(' ') != std::string_view::npos) {
+    blocks = blocks_of_name_with_blank(bytes, name);
+    return;
+  }
+  const auto first = std::ranges::partition_point(list.entry_lines, [&](std::uint32_t start) {
+    return compare_entry_name(bytes, start, name) < 0;
+  });
   for (auto entry = first;
-       entry != list.entry_lines.end() && compare_upper(name_at(*entry), name) == 0; ++entry) {
+       entry != list.entry_lines.end() && compare_entry_name(bytes, *entry, name) == 0; ++entry) {
     blocks.push_back(block_at(bytes, *entry));
   }
-  return blocks;
 }
 
 std::string block_text(const DescriptionBlock& block) {
@@ -207,7 +241,7 @@ std::string block_text(const DescriptionBlock& block) {
 const DescriptionList& description_list(DescriptionLists& lists, const std::string& path) {
   const auto found = lists.by_path.find(path);
   if (found != lists.by_path.end()) return found->second;
-  std::optional<std::string> bytes = try_read_whole_list(path);
+  std::optional<ListBytes> bytes = try_read_whole_list(path);
   if (!bytes) {
     // One area's list must not silence the robot: its hits go without
     // descriptions, as a file the list does not describe, and the sysop
@@ -217,5 +251,5 @@ const DescriptionList& description_list(DescriptionLists& lists, const std::stri
                  "; the hits of its area are listed without descriptions\n");
     return lists.by_path.emplace(path, DescriptionList{}).first->second;
   }
-  return lists.by_path.emplace(path, index_list(std::move(*bytes))).first->second;
+  return lists.by_path.emplace(path, index_list(std::move(*bytes), lists.unsorted)).first->second;
 }

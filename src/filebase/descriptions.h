@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,10 +21,20 @@ struct DescriptionBlock {
 
 // One files.bbs, read whole.
 struct DescriptionList {
-  std::string bytes;
+  std::unique_ptr<char[]> storage;  // holds `bytes`; never cleared before the read fills it
+  std::string_view bytes;
   // The offsets of the lines that begin with a name followed by a blank,
   // ordered by that name in upper case, then by position in the list.
   std::vector<std::uint32_t> entry_lines;
+};
+
+// An entry line while its list is indexed: the first 8 bytes of its name
+// upper-cased as one number (the first byte highest, 0 past the name's
+// end), which orders most names without looking at them, and the offset of
+// the line.
+struct UnsortedEntry {
+  std::uint64_t head = 0;
+  std::uint32_t start = 0;
 };
 
 // Reads and indexes the list at `path`. A list that cannot be read ends the
@@ -37,6 +48,11 @@ DescriptionList read_description_list(const std::string& path);
 // that begins with a blank and does not continue one of its blocks may
 // start a block. The empty name has no blocks.
 std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name);
+
+// As above, into `blocks` (emptied first), so that a caller asking for the
+// blocks of many names reuses one vector.
+void blocks_describing(const DescriptionList& list, std::string_view name,
+                       std::vector<DescriptionBlock>& blocks);
 
 // Calls `line` with each line of `text` (as a block's continuations hold
 // them), without its line end: "\n", or "\r\n" read as one line end.
@@ -58,6 +74,7 @@ std::string block_text(const DescriptionBlock& block);
 // The lists of one run by path, each read on first use.
 struct DescriptionLists {
   std::unordered_map<std::string, DescriptionList> by_path;
+  std::vector<UnsortedEntry> unsorted;     // reused by the indexing of every list
 };
 
 // The list at `path`, read now unless this run has read it before. A list

@@ -81,26 +81,14 @@ std::size_t next_line(std::string_view bytes, std::size_t position) {
 
 bool begins_with_blank(std::string_view line) { return !line.empty() && line.front() == ' '; }
 
-// Orders texts as their upper-case forms order, byte by byte.
-int compare_upper(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(upper_ascii(a[i]));
-    const auto y = static_cast<unsigned char>(upper_ascii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+// The FNV-1a hash of the name in upper case: the key of the list's table.
+std::uint32_t upper_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(upper_ascii(c));
+    hash *= 16777619u;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// The first 8 bytes of the name upper-cased as one number that orders as
-// compare_upper orders them: the first byte highest, 0 past the name's end.
-std::uint64_t upper_head(std::string_view name) {
-  std::uint64_t head = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    head <<= 8;
-    if (i < name.size()) head |= static_cast<unsigned char>(upper_ascii(name[i]));
-  }
-  return head;
+  return hash;
 }
 
 // The block that the entry line at `start` begins: its description, from
@@ -141,33 +129,25 @@ std::vector<DescriptionBlock> blocks_of_name_with_blank(std::string_view bytes,
   return blocks;
 }
 
-// The name that begins the entry line at `start` (an offset of the list's
-// entry lines, whose first blank comes before their line end).
-std::string_view entry_name(std::string_view bytes, std::uint32_t start) {
-  return bytes.substr(start, bytes.find(' ', start) - start);
-}
-
 }  // namespace
 
 namespace {
 
-// Compares the name of the entry line at `start` with `name` as
-// compare_upper does, reading the line only as far as they differ: the
-// line's name ends at its first blank, which an entry line always holds.
-int compare_entry_name(std::string_view bytes, std::uint32_t start, std::string_view name) {
-  for (std::size_t i = 0;; ++i) {
-    const bool entry_ends = bytes[start + i] == ' ';
-    if (i == name.size()) return entry_ends ? 0 : 1;
-    if (entry_ends) return -1;
-    const auto x = static_cast<unsigned char>(upper_ascii(bytes[start + i]));
-    const auto y = static_cast<unsigned char>(upper_ascii(name[i]));
-    if (x != y) return x < y ? -1 : 1;
+// True when the entry line at `start` begins with `name`, in either case,
+// followed by a blank; the line is read only as far as it differs. The
+// name holds no blank; an entry line always does.
+bool entry_is_named(std::string_view bytes, std::uint32_t start, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (upper_ascii(bytes[start + i]) != upper_ascii(name[i])) return false;
   }
+  return bytes[start + name.size()] == ' ';
 }
 
-// Indexes the bytes read; `entries` is room for the entry lines while they
-// are sorted, so that a run of many lists allocates it once.
-DescriptionList index_list(ListBytes read, std::vector<UnsortedEntry>& entries) {
+std::size_t next_slot(std::size_t slot, std::size_t slots) { return slot + 1 == slots ? 0 : slot + 1; }
+
+// Indexes the bytes read; `entries` is room for the entry lines before they
+// go into the table, so that a run of many lists allocates it once.
+DescriptionList index_list(ListBytes read, std::vector<EntryLine>& entries) {
   DescriptionList list;
   list.storage = std::move(read.storage);
   list.bytes = std::string_view(list.storage.get(), read.size);
@@ -178,20 +158,21 @@ DescriptionList index_list(ListBytes read, std::vector<UnsortedEntry>& entries) 
     std::size_t blank = start;
     while (blank < bytes.size() && bytes[blank] != ' ' && bytes[blank] != '\n') ++blank;
     if (blank < bytes.size() && bytes[blank] == ' ' && blank > start) {
-      entries.push_back({upper_head(bytes.substr(start, blank - start)),
+      entries.push_back({upper_hash(bytes.substr(start, blank - start)),
                          static_cast<std::uint32_t>(start)});
     }
     start = next_line(bytes, blank);
   }
-  // Most names differ in their first 8 bytes, which one integer compares;
-  // the others are compared whole, and equal names keep their list order.
-  std::ranges::sort(entries, [bytes](const UnsortedEntry& a, const UnsortedEntry& b) {
-    if (a.head != b.head) return a.head < b.head;
-    const int names = compare_upper(entry_name(bytes, a.start), entry_name(bytes, b.start));
-    return names != 0 ? names < 0 : a.start < b.start;
-  });
-  list.entry_lines.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) list.entry_lines[i] = entries[i].start;
+  if (entries.empty()) return list;
+  // Inserted in list order, the lines of one name lie along the probe
+  // sequence in list order.
+  std::vector<std::uint32_t>& slots = list.entry_lines;
+  slots.assign(entries.size() + entries.size() / 2 + 1, 0);
+  for (const EntryLine& entry : entries) {
+    std::size_t slot = entry.hash % slots.size();
+    while (slots[slot] != 0) slot = next_slot(slot, slots.size());
+    slots[slot] = entry.start + 1;  // the list is shorter than 4 GiB
+  }
   return list;
 }
 
@@ -200,7 +181,7 @@ DescriptionList index_list(ListBytes read, std::vector<UnsortedEntry>& entries) 
 DescriptionList read_description_list(const std::string& path) {
   std::optional<ListBytes> bytes = try_read_whole_list(path);
   if (!bytes) error_abort_about(path, kCannotRead);
-  std::vector<UnsortedEntry> entries;
+  std::vector<EntryLine> entries;
   return index_list(std::move(*bytes), entries);
 }
 
@@ -219,12 +200,12 @@ void blocks_describing(const DescriptionList& list, std::string_view name,
     blocks = blocks_of_name_with_blank(bytes, name);
     return;
   }
-  const auto first = std::ranges::partition_point(list.entry_lines, [&](std::uint32_t start) {
-    return compare_entry_name(bytes, start, name) < 0;
-  });
-  for (auto entry = first;
-       entry != list.entry_lines.end() && compare_entry_name(bytes, *entry, name) == 0; ++entry) {
-    blocks.push_back(block_at(bytes, *entry));
+  const std::vector<std::uint32_t>& slots = list.entry_lines;
+  if (slots.empty()) return;
+  for (std::size_t slot = upper_hash(name) % slots.size(); slots[slot] != 0;
+       slot = next_slot(slot, slots.size())) {
+    const std::uint32_t start = slots[slot] - 1;
+    if (entry_is_named(bytes, start, name)) blocks.push_back(block_at(bytes, start));
   }
 }
 
@@ -251,5 +232,5 @@ const DescriptionList& description_list(DescriptionLists& lists, const std::stri
                  "; the hits of its area are listed without descriptions\n");
     return lists.by_path.emplace(path, DescriptionList{}).first->second;
   }
-  return lists.by_path.emplace(path, index_list(std::move(*bytes), lists.unsorted)).first->second;
+  return lists.by_path.emplace(path, index_list(std::move(*bytes), lists.entries)).first->second;
 }

@@ -1,7 +1,7 @@
 // The description lists (files.bbs) of the file areas as a run uses them:
 // each list is read once, the first time it is needed, and kept as its bytes
-// and the offsets of its entry lines sorted by the upper-cased name that
-// begins each line. The listing of every request and any search by
+// and a hash table of its entry lines by the upper-cased name that begins
+// each line. The listing of every request and any search by
 // description look the blocks of a name up in it.
 #pragma once
 
@@ -23,17 +23,18 @@ struct DescriptionBlock {
 struct DescriptionList {
   std::unique_ptr<char[]> storage;  // holds `bytes`; never cleared before the read fills it
   std::string_view bytes;
-  // The offsets of the lines that begin with a name followed by a blank,
-  // ordered by that name in upper case, then by position in the list.
+  // The lines that begin with a name followed by a blank, as a hash table
+  // by that name in upper case with open addressing: each slot holds a
+  // line's offset plus one, 0 when free, and the lines of one name follow
+  // each other in list order along the probe sequence. A third of the slots
+  // or more are free; a list without such lines has no slots.
   std::vector<std::uint32_t> entry_lines;
 };
 
-// An entry line while its list is indexed: the first 8 bytes of its name
-// upper-cased as one number (the first byte highest, 0 past the name's
-// end), which orders most names without looking at them, and the offset of
-// the line.
-struct UnsortedEntry {
-  std::uint64_t head = 0;
+// A line that begins with a name while its list is indexed: the hash of
+// the name and the line's offset.
+struct EntryLine {
+  std::uint32_t hash = 0;
   std::uint32_t start = 0;
 };
 
@@ -74,7 +75,7 @@ std::string block_text(const DescriptionBlock& block);
 // The lists of one run by path, each read on first use.
 struct DescriptionLists {
   std::unordered_map<std::string, DescriptionList> by_path;
-  std::vector<UnsortedEntry> unsorted;     // reused by the indexing of every list
+  std::vector<EntryLine> entries;  // reused by the indexing of every list
 };
 
 // The list at `path`, read now unless this run has read it before. A list

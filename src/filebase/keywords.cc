@@ -80,8 +80,17 @@ void KeywordSearch(const std::string& keyword, const KeywordIndex& index, HitCol
   // The longest word finds the candidates; the others are looked for in
   // the candidate's own text only.
   std::ranges::sort(words, std::greater<>(), &std::string::size);
-  const std::boyer_moore_horspool_searcher anchor(words.front().begin(), words.front().end());
   const std::string_view texts(index.texts);
+  // A word that no text holds finds nothing, however common the others
+  // are: one pass for each finds out before a common word's candidates
+  // are examined one by one.
+  const bool every_word_occurs =
+      std::ranges::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+        const std::boyer_moore_horspool_searcher searcher(word.begin(), word.end());
+        return std::search(texts.begin(), texts.end(), searcher) != texts.end();
+      });
+  if (!every_word_occurs) return;
+  const std::boyer_moore_horspool_searcher anchor(words.front().begin(), words.front().end());
   auto from = texts.begin();
   while (true) {
     const auto found = std::search(from, texts.end(), anchor);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "log/log.h"
@@ -15,9 +17,16 @@ namespace {
 
 constexpr std::string_view kCannotRead = "could not open files.bbs for reading. Program halted.";
 
+// The bytes of a whole list as read.
+struct ListBytes {
+  std::unique_ptr<char[]> storage;
+  std::size_t size = 0;
+};
+
 // The whole list, read into a buffer of its size (and more, should it grow
-// meanwhile); none when it cannot be read, with errno telling why.
-std::optional<std::string> try_read_whole_list(const std::string& path) {
+// meanwhile) that is not cleared first: the read fills it; none when it
+// cannot be read, with errno telling why.
+std::optional<ListBytes> try_read_whole_list(const std::string& path) {
   platform::File file = platform::open_file(path, platform::OpenFor::reading);
   if (!file) return std::nullopt;
   const std::optional<std::uint64_t> size = file.size();
@@ -27,20 +36,24 @@ std::optional<std::string> try_read_whole_list(const std::string& path) {
     errno = EFBIG;
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
-  std::size_t filled = 0;
+  std::size_t capacity = static_cast<std::size_t>(*size) + 1;
+  ListBytes bytes{std::make_unique_for_overwrite<char[]>(capacity), 0};
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const long got = file.read(bytes.data() + filled, bytes.size() - filled);
+    if (bytes.size == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), bytes.storage.get(), bytes.size);
+      bytes.storage = std::move(larger);
+      capacity *= 2;
+    }
+    const long got = file.read(bytes.storage.get() + bytes.size, capacity - bytes.size);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    bytes.size += static_cast<std::size_t>(got);
   }
-  if (filled > std::numeric_limits<std::uint32_t>::max()) {
+  if (bytes.size > std::numeric_limits<std::uint32_t>::max()) {
     errno = EFBIG;
     return std::nullopt;
   }
-  bytes.resize(filled);
   return bytes;
 }
 
@@ -60,35 +73,22 @@ Line line_at(std::string_view bytes, std::size_t start) {
   return {text, next};
 }
 
+// Where the line after the one that holds `position` starts.
+std::size_t next_line(std::string_view bytes, std::size_t position) {
+  const std::size_t end = bytes.find('\n', position);
+  return end == std::string_view::npos ? bytes.size() : end + 1;
+}
+
 bool begins_with_blank(std::string_view line) { return !line.empty() && line.front() == ' '; }
 
-// The name that begins an entry line: everything before its first blank;
-// empty when the line has no blank or begins with one.
-std::string_view leading_name(std::string_view line) {
-  const std::size_t blank = line.find(' ');
-  return blank == std::string_view::npos ? std::string_view() : line.substr(0, blank);
-}
-
-// Orders texts as their upper-case forms order, byte by byte.
-int compare_upper(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(upper_ascii(a[i]));
-    const auto y = static_cast<unsigned char>(upper_ascii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+// The FNV-1a hash of the name in upper case: the key of the list's table.
+std::uint32_t upper_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(upper_ascii(c));
+    hash *= 16777619u;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// The first 8 bytes of the name upper-cased as one number that orders as
-// compare_upper orders them: the first byte highest, 0 past the name's end.
-std::uint64_t upper_head(std::string_view name) {
-  std::uint64_t head = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    head <<= 8;
-    if (i < name.size()) head |= static_cast<unsigned char>(upper_ascii(name[i]));
-  }
-  return head;
+  return hash;
 }
 
 // The block that the entry line at `start` begins: its description, from
@@ -100,11 +100,7 @@ DescriptionBlock block_at(std::string_view bytes, std::size_t start) {
   DescriptionBlock block;
   if (text_start != std::string_view::npos) block.description = entry.text.substr(text_start);
   std::size_t end = entry.next;
-  while (end < bytes.size()) {
-    const Line below = line_at(bytes, end);
-    if (!begins_with_blank(below.text)) break;
-    end = below.next;
-  }
+  while (end < bytes.size() && bytes[end] == ' ') end = next_line(bytes, end);
   block.continuations = bytes.substr(entry.next, end - entry.next);
   return block;
 }
@@ -133,65 +129,84 @@ std::vector<DescriptionBlock> blocks_of_name_with_blank(std::string_view bytes,
   return blocks;
 }
 
-// The name that begins the entry line at `start` (an offset of the list's
-// entry lines, whose first blank comes before their line end).
-std::string_view entry_name(std::string_view bytes, std::uint32_t start) {
-  return bytes.substr(start, bytes.find(' ', start) - start);
-}
-
 }  // namespace
 
 namespace {
 
-DescriptionList index_list(std::string bytes_read) {
-  DescriptionList list;
-  list.bytes = std::move(bytes_read);
-  const std::string_view bytes = list.bytes;
-  struct Entry {
-    std::string_view name;
-    std::uint32_t start;
-    std::uint64_t head;  // the name's first 8 bytes upper-cased, the first highest, 0 past its end
-  };
-  std::vector<Entry> entries;
-  for (std::size_t start = 0; start < bytes.size();) {
-    const Line line = line_at(bytes, start);
-    const std::string_view name = leading_name(line.text);
-    if (!name.empty()) entries.push_back({name, static_cast<std::uint32_t>(start), upper_head(name)});
-    start = line.next;
+// True when the entry line at `start` begins with `name`, in either case,
+// followed by a blank; the line is read only as far as it differs. The
+// name holds no blank; an entry line always does.
+bool entry_is_named(std::string_view bytes, std::uint32_t start, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (upper_ascii(bytes[start + i]) != upper_ascii(name[i])) return false;
   }
-  // Most names differ in their first 8 bytes, which one integer compares;
-  // the others are compared whole.
-  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return compare_upper(a.name, b.name) < 0;
-  });
-  list.entry_lines.reserve(entries.size());
-  for (const Entry& entry : entries) list.entry_lines.push_back(entry.start);
+  return bytes[start + name.size()] == ' ';
+}
+
+std::size_t next_slot(std::size_t slot, std::size_t slots) { return slot + 1 == slots ? 0 : slot + 1; }
+
+// Indexes the bytes read; `entries` is room for the entry lines before they
+// go into the table, so that a run of many lists allocates it once.
+DescriptionList index_list(ListBytes read, std::vector<EntryLine>& entries) {
+  DescriptionList list;
+  list.storage = std::move(read.storage);
+  list.bytes = std::string_view(list.storage.get(), read.size);
+  const std::string_view bytes = list.bytes;
+  entries.clear();
+  for (std::size_t start = 0; start < bytes.size();) {
+    // The name is everything before the line's first blank.
+    std::size_t blank = start;
+    while (blank < bytes.size() && bytes[blank] != ' ' && bytes[blank] != '\n') ++blank;
+    if (blank < bytes.size() && bytes[blank] == ' ' && blank > start) {
+      entries.push_back({upper_hash(bytes.substr(start, blank - start)),
+                         static_cast<std::uint32_t>(start)});
+    }
+    start = next_line(bytes, blank);
+  }
+  if (entries.empty()) return list;
+  // Inserted in list order, the lines of one name lie along the probe
+  // sequence in list order.
+  std::vector<std::uint32_t>& slots = list.entry_lines;
+  slots.assign(entries.size() + entries.size() / 2 + 1, 0);
+  for (const EntryLine& entry : entries) {
+    std::size_t slot = entry.hash % slots.size();
+    while (slots[slot] != 0) slot = next_slot(slot, slots.size());
+    slots[slot] = entry.start + 1;  // the list is shorter than 4 GiB
+  }
   return list;
 }
 
 }  // namespace
 
 DescriptionList read_description_list(const std::string& path) {
-  std::optional<std::string> bytes = try_read_whole_list(path);
+  std::optional<ListBytes> bytes = try_read_whole_list(path);
   if (!bytes) error_abort_about(path, kCannotRead);
-  return index_list(std::move(*bytes));
+  std::vector<EntryLine> entries;
+  return index_list(std::move(*bytes), entries);
 }
 
 std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name) {
-  if (name.empty()) return {};
-  const std::string_view bytes = list.bytes;
-  if (name.find(' ') != std::string_view::npos) return blocks_of_name_with_blank(bytes, name);
-  const auto name_at = [&](std::uint32_t start) { return entry_name(bytes, start); };
-  const auto first = std::ranges::lower_bound(
-      list.entry_lines, name,
-      [](std::string_view a, std::string_view b) { return compare_upper(a, b) < 0; }, name_at);
   std::vector<DescriptionBlock> blocks;
-  for (auto entry = first;
-       entry != list.entry_lines.end() && compare_upper(name_at(*entry), name) == 0; ++entry) {
-    blocks.push_back(block_at(bytes, *entry));
-  }
+  blocks_describing(list, name, blocks);
   return blocks;
+}
+
+void blocks_describing(const DescriptionList& list, std::string_view name,
+                       std::vector<DescriptionBlock>& blocks) {
+  blocks.clear();
+  if (name.empty()) return;
+  const std::string_view bytes = list.bytes;
+  if (name.find(' ') != std::string_view::npos) {
+    blocks = blocks_of_name_with_blank(bytes, name);
+    return;
+  }
+  const std::vector<std::uint32_t>& slots = list.entry_lines;
+  if (slots.empty()) return;
+  for (std::size_t slot = upper_hash(name) % slots.size(); slots[slot] != 0;
+       slot = next_slot(slot, slots.size())) {
+    const std::uint32_t start = slots[slot] - 1;
+    if (entry_is_named(bytes, start, name)) blocks.push_back(block_at(bytes, start));
+  }
 }
 
 std::string block_text(const DescriptionBlock& block) {
@@ -207,7 +222,7 @@ std::string block_text(const DescriptionBlock& block) {
 const DescriptionList& description_list(DescriptionLists& lists, const std::string& path) {
   const auto found = lists.by_path.find(path);
   if (found != lists.by_path.end()) return found->second;
-  std::optional<std::string> bytes = try_read_whole_list(path);
+  std::optional<ListBytes> bytes = try_read_whole_list(path);
   if (!bytes) {
     // One area's list must not silence the robot: its hits go without
     // descriptions, as a file the list does not describe, and the sysop
@@ -217,5 +232,5 @@ const DescriptionList& description_list(DescriptionLists& lists, const std::stri
                  "; the hits of its area are listed without descriptions\n");
     return lists.by_path.emplace(path, DescriptionList{}).first->second;
   }
-  return lists.by_path.emplace(path, index_list(std::move(*bytes))).first->second;
+  return lists.by_path.emplace(path, index_list(std::move(*bytes), lists.entries)).first->second;
 }

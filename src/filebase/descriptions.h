@@ -1,11 +1,12 @@
 // The description lists (files.bbs) of the file areas as a run uses them:
 // each list is read once, the first time it is needed, and kept as its bytes
-// and the offsets of its entry lines sorted by the upper-cased name that
-// begins each line. The listing of every request and any search by
+// and a hash table of its entry lines by the upper-cased name that begins
+// each line. The listing of every request and any search by
 // description look the blocks of a name up in it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,10 +21,21 @@ struct DescriptionBlock {
 
 // One files.bbs, read whole.
 struct DescriptionList {
-  std::string bytes;
-  // The offsets of the lines that begin with a name followed by a blank,
-  // ordered by that name in upper case, then by position in the list.
+  std::unique_ptr<char[]> storage;  // holds `bytes`; never cleared before the read fills it
+  std::string_view bytes;
+  // The lines that begin with a name followed by a blank, as a hash table
+  // by that name in upper case with open addressing: each slot holds a
+  // line's offset plus one, 0 when free, and the lines of one name follow
+  // each other in list order along the probe sequence. A third of the slots
+  // or more are free; a list without such lines has no slots.
   std::vector<std::uint32_t> entry_lines;
+};
+
+// A line that begins with a name while its list is indexed: the hash of
+// the name and the line's offset.
+struct EntryLine {
+  std::uint32_t hash = 0;
+  std::uint32_t start = 0;
 };
 
 // Reads and indexes the list at `path`. A list that cannot be read ends the
@@ -37,6 +49,11 @@ DescriptionList read_description_list(const std::string& path);
 // that begins with a blank and does not continue one of its blocks may
 // start a block. The empty name has no blocks.
 std::vector<DescriptionBlock> blocks_describing(const DescriptionList& list, std::string_view name);
+
+// As above, into `blocks` (emptied first), so that a caller asking for the
+// blocks of many names reuses one vector.
+void blocks_describing(const DescriptionList& list, std::string_view name,
+                       std::vector<DescriptionBlock>& blocks);
 
 // Calls `line` with each line of `text` (as a block's continuations hold
 // them), without its line end: "\n", or "\r\n" read as one line end.
@@ -58,6 +75,7 @@ std::string block_text(const DescriptionBlock& block);
 // The lists of one run by path, each read on first use.
 struct DescriptionLists {
   std::unordered_map<std::string, DescriptionList> by_path;
+  std::vector<EntryLine> entries;  // reused by the indexing of every list
 };
 
 // The list at `path`, read now unless this run has read it before. A list

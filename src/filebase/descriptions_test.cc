@@ -48,6 +48,34 @@ TEST(DescriptionList, BlocksOfANameInListOrder) {
   EXPECT_EQ(texts(list_of(""), "FOO.ZIP"), (std::vector<std::string>{}));
 }
 
+// A list of many names, each named several times in either case, keeps the
+// blocks of every name in list order, however the names share their hash
+// slots; a name of the list's names with a letter more or less finds none.
+TEST(DescriptionList, ManyNamesEachInListOrder) {
+  constexpr int kNames = 300;
+  constexpr int kRepeats = 3;
+  const auto name_of = [](int n) { return "F" + std::to_string(n) + ".ZIP"; };
+  std::string text;
+  for (int round = 0; round < kRepeats; ++round) {
+    for (int n = 0; n < kNames; ++n) {
+      std::string name = name_of(n);
+      if (round == 1) name[0] = 'f';
+      text += name + " round " + std::to_string(round) + "\n";
+      if (n % 7 == 0) text += " continued\n";
+    }
+  }
+  const DescriptionList list = list_of(text);
+  for (int n = 0; n < kNames; ++n) {
+    std::vector<std::string> expected;
+    for (int round = 0; round < kRepeats; ++round) {
+      expected.push_back("round " + std::to_string(round) + "\n" + (n % 7 == 0 ? " continued\n" : ""));
+    }
+    ASSERT_EQ(texts(list, name_of(n)), expected) << name_of(n);
+    EXPECT_EQ(texts(list, name_of(n) + "X"), (std::vector<std::string>{})) << name_of(n);
+    EXPECT_EQ(texts(list, name_of(n).substr(1)), (std::vector<std::string>{})) << name_of(n);
+  }
+}
+
 // Names with blanks in them are found the way a line-by-line reading finds
 // them: a line that continues the name's block is not examined for it, any
 // other line is, also one that begins with a blank.

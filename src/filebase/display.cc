@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -164,40 +165,50 @@ long size_of_hit(const FidxRec& hit, const AreaRec& area, ListingCache& cache) {
   return known->second;
 }
 
-std::string area_line(const std::string& area_name) { return " AREA: " + area_name + "\n"; }
-
-// "%-12s %10ld        ", or "%-12s offline            " for a size of 0 in
-// the piece form.
-std::string name_and_size(const std::string& name, long size, bool offline_when_empty) {
-  std::string piece = name;
-  if (piece.size() < kNameColumns) piece.append(kNameColumns - piece.size(), ' ');
-  if (offline_when_empty && size == 0) return piece + " offline" + std::string(12, ' ');
-  char number[32];
-  std::snprintf(number, sizeof number, " %10ld        ", size);
-  return piece + number;
+// Appends "%-12s %10ld        " to `piece`, or "%-12s offline            "
+// for a size of 0 in the piece form.
+void append_name_and_size(std::string& piece, std::string_view name, long size,
+                          bool offline_when_empty) {
+  piece.append(name);
+  if (name.size() < kNameColumns) piece.append(kNameColumns - name.size(), ' ');
+  if (offline_when_empty && size == 0) {
+    piece.append(" offline");
+    piece.append(12, ' ');
+    return;
+  }
+  char digits[24];
+  const std::size_t length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, size).ptr - digits);
+  piece.push_back(' ');
+  if (length < 10) piece.append(10 - length, ' ');
+  piece.append(digits, length);
+  piece.append(8, ' ');
 }
 
 // Writes the blocks of one hit: separator, area line, separator, name and
 // size, description and continuation lines, once per entry line. False when
-// the list describes no such file and nothing is written.
+// the list describes no such file and nothing is written. The pieces are
+// made in the cache's room, which a listing of many hits reuses.
 bool show_description(const FidxRec& hit, const AreaRec& area, const DescriptionList& list,
                       ListingCache& cache, ListingOutput& output) {
-  const std::vector<DescriptionBlock> blocks = blocks_describing(list, hit.name);
+  std::vector<DescriptionBlock>& blocks = cache.blocks;
+  blocks_describing(list, hit.name, blocks);
   if (blocks.empty()) return false;
   const long size = size_of_hit(hit, area, cache);
-  std::string piece;
+  std::string& piece = cache.piece;
   for (const DescriptionBlock& block : blocks) {
     if (output.block_starts) output.block_starts->push_back(output.written);
     write_piece(output, kSeparator);
-    write_piece(output, area_line(area.name));
+    piece.assign(" AREA: ").append(area.name).push_back('\n');
+    write_piece(output, piece);
     write_piece(output, kSeparator);
-    write_piece(output, name_and_size(hit.name, size, output.offline_when_empty));
-    piece.assign(block.description);
-    piece.push_back('\n');
+    piece.clear();
+    append_name_and_size(piece, hit.name, size, output.offline_when_empty);
+    write_piece(output, piece);
+    piece.assign(block.description).push_back('\n');
     write_piece(output, piece);
     for_each_line(block.continuations, [&](std::string_view line) {
-      piece.assign(line);
-      piece.push_back('\n');
+      piece.assign(line).push_back('\n');
       write_piece(output, piece);
     });
   }
@@ -237,7 +248,8 @@ void write_listing(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const ListingOpt
   Liste<FidxRec>* const end = end_of_listed(hits, options.max_hits, left_out);
   left_out += options.more_found;
   const auto& area_of = areas_by_number(areas, cache);
-  std::vector<std::pair<AreaRec*, const DescriptionList*>> hit_areas;
+  std::vector<std::pair<AreaRec*, const DescriptionList*>>& hit_areas = cache.hit_areas;
+  hit_areas.clear();
   for (Liste<FidxRec>* node = FirstRec(hits); node != end; node = NextRec(node)) {
     const auto area = area_of.find(node->data->areanumber);
     if (area == area_of.end()) {

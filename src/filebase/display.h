@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "filebase/arealist.h"
@@ -64,6 +65,11 @@ struct ListingCache {
   Liste<AreaRec>* areas = nullptr;              // the list that `area_of` was made from
   std::unordered_map<flavour::Int, AreaRec*> area_of;
   std::vector<bool> known_areas;                // by area number: whether `area_of` has it
+  // Room that every listing of the run reuses: the area and list of each
+  // hit of the listing, the blocks of one hit, the piece being written.
+  std::vector<std::pair<AreaRec*, const DescriptionList*>> hit_areas;
+  std::vector<DescriptionBlock> blocks;
+  std::string piece;
 };
 
 // The area numbers of `areas` that a hit may name, as HitCollector asks.

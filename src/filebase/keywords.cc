@@ -21,14 +21,26 @@ const DescriptionList* list_of(const AreaRec& area, DescriptionLists& lists) {
   return &description_list(lists, area.filesbbs);
 }
 
-// Appends the upper-cased blocks that describe `name` in `list`.
-void append_description(const DescriptionList& list, const std::string& name, std::string& text) {
-  for (const DescriptionBlock& block : blocks_describing(list, name)) {
-    const std::size_t from = text.size();
-    text += block_text(block);
-    std::for_each(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                  [](char& c) { c = upper_ascii(c); });
+// The length of a block's text as a listing shows it (block_text).
+std::size_t block_text_size(const DescriptionBlock& block) {
+  std::size_t size = block.description.size() + 1;
+  for_each_line(block.continuations, [&](std::string_view line) { size += line.size() + 1; });
+  return size;
+}
+
+// Appends the upper-cased texts of `blocks` to `text`.
+void append_upper_blocks(const std::vector<DescriptionBlock>& blocks, std::string& text) {
+  const std::size_t from = text.size();
+  for (const DescriptionBlock& block : blocks) {
+    text.append(block.description);
+    text.push_back('\n');
+    for_each_line(block.continuations, [&](std::string_view line) {
+      text.append(line);
+      text.push_back('\n');
+    });
   }
+  std::for_each(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                [](char& c) { c = upper_ascii(c); });
 }
 
 }  // namespace
@@ -41,19 +53,37 @@ KeywordIndex BuildKeywordIndex(FileIndex& index, Liste<AreaRec>* areas, Descript
     area_of.try_emplace(node->data->areanumber, node->data);
   }
   std::unordered_map<flavour::Int, const DescriptionList*> list_of_area;
-  KeywordIndex view;
+  const auto list_of_entry = [&](const FidxRec& entry) -> const DescriptionList* {
+    const auto area = area_of.find(entry.areanumber);
+    if (area == area_of.end()) return nullptr;
+    auto [list, unknown] = list_of_area.try_emplace(entry.areanumber, nullptr);
+    if (unknown) list->second = list_of(*area->second, lists);
+    return list->second;
+  };
+  // The text is measured before it is made, so that it is made in one
+  // buffer of its size rather than in ever larger copies.
+  std::vector<DescriptionBlock> blocks;
+  std::size_t size = 0;
   for (FidxRec& record : index.entries) {
-    FidxRec* entry = &record;
-    upper_case_in_place(entry->name);
-    view.entries.push_back(entry);
+    upper_case_in_place(record.name);
+    size += record.name.size() + 2;
+    if (const DescriptionList* list = list_of_entry(record)) {
+      blocks_describing(*list, record.name, blocks);
+      for (const DescriptionBlock& block : blocks) size += block_text_size(block);
+    }
+  }
+  KeywordIndex view;
+  view.entries.reserve(index.entries.size());
+  view.starts.reserve(index.entries.size() + 1);
+  view.texts.reserve(size);
+  for (FidxRec& record : index.entries) {
+    view.entries.push_back(&record);
     view.starts.push_back(view.texts.size());
-    view.texts += entry->name;
+    view.texts += record.name;
     view.texts.push_back('\n');
-    const auto area = area_of.find(entry->areanumber);
-    if (area != area_of.end()) {
-      auto [list, unknown] = list_of_area.try_emplace(entry->areanumber, nullptr);
-      if (unknown) list->second = list_of(*area->second, lists);
-      if (list->second) append_description(*list->second, entry->name, view.texts);
+    if (const DescriptionList* list = list_of_entry(record)) {
+      blocks_describing(*list, record.name, blocks);
+      append_upper_blocks(blocks, view.texts);
     }
     view.texts.push_back('\0');
   }
@@ -80,8 +110,17 @@ void KeywordSearch(const std::string& keyword, const KeywordIndex& index, HitCol
   // The longest word finds the candidates; the others are looked for in
   // the candidate's own text only.
   std::ranges::sort(words, std::greater<>(), &std::string::size);
-  const std::boyer_moore_horspool_searcher anchor(words.front().begin(), words.front().end());
   const std::string_view texts(index.texts);
+  // A word that no text holds finds nothing, however common the others
+  // are: one pass for each finds out before a common word's candidates
+  // are examined one by one.
+  const bool every_word_occurs =
+      std::ranges::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+        const std::boyer_moore_horspool_searcher searcher(word.begin(), word.end());
+        return std::search(texts.begin(), texts.end(), searcher) != texts.end();
+      });
+  if (!every_word_occurs) return;
+  const std::boyer_moore_horspool_searcher anchor(words.front().begin(), words.front().end());
   auto from = texts.begin();
   while (true) {
     const auto found = std::search(from, texts.end(), anchor);

@@ -75,6 +75,7 @@ TEST_F(Keywords, EveryLongWordInNameOrDescription) {
       {"disk copy", {"DISKCOPY.COM@1"}},   // words may lie inside longer words
       {"disk editor unerase", {"DISKTOOL.ZIP@0"}},
       {"disk editor undelete", {}},
+      {"packer unerase", {}},              // each word in some entry, none with both
       {"to be or", {}},                    // no word of 3 characters: nothing
       {"", {}},
       {"lost", {"LOST.ZIP@7"}},            // an area no one loaded: the name alone

@@ -473,7 +473,10 @@ void expect_exactly_once(const fs::path& root, const Snapshot& marked, const Del
 // The walk from every state a stopped run can leave: a clean board; a
 // journal with a committed batch not yet packed; a journal naming an
 // unfinished packet; the packet taken by the tosser before the journal went;
-// the journal and MSGID state under their replacement names only. Each is
+// the journal and MSGID state under their replacement names only; a journal
+// with a committed batch where an earlier version kept it, beside the
+// configuration (taken over once, also when a run stops between writing the
+// new journal and removing the old one). Each is
 // disturbed at every call of the run that starts from it, by a failure, a
 // full disk, a kill and a power cut (lossy, and with the last write torn).
 // Then a power cut at points spread over a first run, and every power cut of
@@ -541,6 +544,12 @@ TEST_P(FaultWalk, ExactlyOnceFromEveryStartingState) {
        [&](const fs::path&, Delivered&) {
          killed_at(at_commit);
          return renamed(journal_path(root)) && renamed(root / "kestra.msgid");
+       }},
+      {"journal an earlier version kept beside the configuration",
+       [&](const fs::path&, Delivered&) {
+         killed_at(at_commit);
+         return platform::disk().rename_without_replacing(journal_path(root).string(),
+                                                          (root / "kestra.jnl").string());
        }},
   };
 

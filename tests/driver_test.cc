@@ -225,9 +225,7 @@ TEST(Refusal, ErrorsEndTheRunBeforeTheBoardIsTouched) {
     EXPECT_EQ(run.status, 78);
     EXPECT_EQ(run.err, errors);
     EXPECT_EQ(run.out, std::string(kBanner) + "Reading config from " + config + "\n" + errors);
-    Snapshot after = snapshot(board.root());
-    EXPECT_EQ(after.erase("kestra.lck"), 1u);
-    EXPECT_EQ(first_difference(after, before), "");
+    EXPECT_EQ(first_difference(snapshot(board.root()), before), "") << "not even a lock file";
   }
 }
 
@@ -248,8 +246,7 @@ TEST(Refusal, MisspeltKeywordIsAWarningAndTheMissingOneAnError) {
   EXPECT_EQ(run.status, 78);
   EXPECT_EQ(run.err, expected);
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
-  std::vector<std::string> expected_names = {"inbound", "kestra.cfg", "kestra.lck",
-                                             exe.filename().string()};
+  std::vector<std::string> expected_names = {"inbound", "kestra.cfg", exe.filename().string()};
   std::sort(expected_names.begin(), expected_names.end());
   EXPECT_EQ(names_in(dir.path()), expected_names);
 }
@@ -308,8 +305,8 @@ TEST(Driver, SecondRunWhileOneIsBusy) {
   board.add_area({"UTIL", {{"PKZ204G.EXE", 137, "PKZIP 2.04g, the packer"}}});
   board.add_request("Joe User", "PKZ*.EXE", "2:246/10");
   board.lay_out();
-  const std::string lock = (board.root() / "kestra.lck").string();
-  const int held = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const std::string lock = board.lock_name();
+  const int held = ::open((board.root() / lock).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   const Snapshot before = snapshot(board.root());

@@ -143,7 +143,21 @@ Snapshot disk_snapshot(const fs::path& directory) {
   return files;
 }
 
-Snapshot conference_files(const fs::path& root) { return disk_snapshot(root / "msgbase"); }
+// The conference's own files: the run's lock and journal beside it are not.
+Snapshot conference_files(const fs::path& root) {
+  Snapshot files = disk_snapshot(root / "msgbase");
+  std::erase_if(files, [](const auto& file) {
+    return file.first.filename().string().find("kestra.") != std::string::npos;
+  });
+  return files;
+}
+
+// The run's journal, beside the conference.
+fs::path journal_path(const fs::path& root) {
+  const bool msg_directory =
+      platform::disk().path_kind((root / "msgbase/requests").string()) == platform::PathKind::directory;
+  return root / (msg_directory ? "msgbase/requests/kestra.jnl" : "msgbase/REQUESTS.kestra.jnl");
+}
 
 // The names the replies in the inbound's packets go to, with how often. A
 // packet that cannot be read whole is reported.
@@ -199,7 +213,7 @@ std::string debris(const fs::path& root) {
     const std::string name = path.filename().string();
     const bool ours_in_temp = path.parent_path() == "temp";
     if (ours_in_temp || name.ends_with(".PK~") || name.starts_with("MSGT") ||
-        name.starts_with("~REPL") || name.starts_with("kestra.jnl")) {
+        name.starts_with("~REPL") || name.find("kestra.jnl") != std::string::npos) {
       found += path.string() + " ";
     }
   }
@@ -373,7 +387,7 @@ void toss(const fs::path& root, Delivered& delivered) {
 }
 
 std::string journal_bytes(const fs::path& root) {
-  return platform::read_whole_file((root / "kestra.jnl").string()).value_or("");
+  return platform::read_whole_file(journal_path(root).string()).value_or("");
 }
 
 bool inbound_holds(const fs::path& root, std::string_view extension) {
@@ -459,7 +473,10 @@ void expect_exactly_once(const fs::path& root, const Snapshot& marked, const Del
 // The walk from every state a stopped run can leave: a clean board; a
 // journal with a committed batch not yet packed; a journal naming an
 // unfinished packet; the packet taken by the tosser before the journal went;
-// the journal and MSGID state under their replacement names only. Each is
+// the journal and MSGID state under their replacement names only; a journal
+// with a committed batch where an earlier version kept it, beside the
+// configuration (taken over once, also when a run stops between writing the
+// new journal and removing the old one). Each is
 // disturbed at every call of the run that starts from it, by a failure, a
 // full disk, a kill and a power cut (lossy, and with the last write torn).
 // Then a power cut at points spread over a first run, and every power cut of
@@ -501,8 +518,8 @@ TEST_P(FaultWalk, ExactlyOnceFromEveryStartingState) {
     ScopedDisk installed(disk);
     run_in_process(root);
   };
-  const auto renamed = [&](const std::string& name) {
-    const std::string path = (root / name).string();
+  const auto renamed = [&](const fs::path& file) {
+    const std::string path = file.string();
     return platform::disk().rename_without_replacing(path, path + "~");
   };
   const std::vector<StartingState> states = {
@@ -526,7 +543,13 @@ TEST_P(FaultWalk, ExactlyOnceFromEveryStartingState) {
       {"replacement names left",
        [&](const fs::path&, Delivered&) {
          killed_at(at_commit);
-         return renamed("kestra.jnl") && renamed("kestra.msgid");
+         return renamed(journal_path(root)) && renamed(root / "kestra.msgid");
+       }},
+      {"journal an earlier version kept beside the configuration",
+       [&](const fs::path&, Delivered&) {
+         killed_at(at_commit);
+         return platform::disk().rename_without_replacing(journal_path(root).string(),
+                                                          (root / "kestra.jnl").string());
        }},
   };
 
@@ -634,7 +657,8 @@ TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
     switch (change.kind) {
       case DiskChange::open: path_of[change.descriptor] = change.path; break;
       case DiskChange::write:
-        if (path_of[change.descriptor].starts_with("msgbase/")) {
+        if (path_of[change.descriptor].starts_with("msgbase/") &&
+            path_of[change.descriptor].find("kestra.") == std::string::npos) {
           unsynced.insert(path_of[change.descriptor]);
           ++conference_writes;
         }
@@ -651,7 +675,7 @@ TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
           unsynced.insert(change.path);
           foreign_removed = true;
         }
-        if (fs::path(change.path).filename() == "kestra.jnl") {
+        if (change.path.ends_with("kestra.jnl")) {
           journal_removed = true;
           EXPECT_TRUE(unsynced.empty()) << *unsynced.begin() << " is not on the device";
         }
@@ -669,11 +693,11 @@ TEST_P(FaultWalk, MarksAreOnTheDeviceBeforeTheJournalIsRemoved) {
 TEST_P(FaultWalk, PacketTakenByTheTosserBeforeTheNextRunIsNotSentAgain) {
   const fs::path& root = root_;
   const Snapshot& pristine = pristine_;
-  const fs::path journal = root / "kestra.jnl";
 
   platform::MemoryDisk first_disk;
   restore(first_disk, root, pristine);
   ScopedDisk on_first_disk(first_disk);
+  const fs::path journal = journal_path(root);
   FaultDisk counting(FaultMode::none, 0, first_disk);
   {
     ScopedDisk installed(counting);

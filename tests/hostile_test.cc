@@ -355,6 +355,7 @@ TEST_P(HostileConference, DamagedBaseStopsTheRunUntouched) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.err.find("Message base msgbase/REQUESTS is damaged: "), std::string::npos)
       << run.err;
+  board.remove_run_state();
   EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
   EXPECT_TRUE(board.packet_files().empty());
 }
@@ -617,7 +618,7 @@ int run_in_process(const TestBoard& board, platform::Disk& disk) {
   return RunKestra((board.root() / "kestra").string());
 }
 
-// A link as kestra.lck made a run as root create the file it leads to,
+// A link as the lock file made a run as root create the file it leads to,
 // wherever that was. Leading anywhere or nowhere, it is refused.
 TEST(Hostile, LockFileThatIsALinkIsRefused) {
   for (const bool dangling : {true, false}) {
@@ -628,11 +629,11 @@ TEST(Hostile, LockFileThatIsALinkIsRefused) {
     board.lay_out();
     const fs::path target = board.root() / "target";
     if (!dangling) write_file(target, "keep");
-    fs::create_symlink(target, board.root() / "kestra.lck");
+    fs::create_symlink(target, board.root() / board.lock_name());
     const Snapshot before = snapshot(board.root());
     const RunResult run = run_laid_out(board);
     EXPECT_EQ(run.status, 78);
-    EXPECT_EQ(run.err, (board.root() / "kestra.lck").string() +
+    EXPECT_EQ(run.err, board.lock_name() +
                            ": the lock file is a symbolic link, which a run never follows; "
                            "nothing done, remove the link\n");
     EXPECT_EQ(difference_from(board.root(), before), "");
@@ -640,13 +641,13 @@ TEST(Hostile, LockFileThatIsALinkIsRefused) {
   }
 }
 
-// kestra.lck removed while a run held it let a second run lock a new file
+// The lock file removed while a run held it let a second run lock a new file
 // and answer every request again. The first run takes the lock again before
 // its next request, and a run started after that finds it held.
 TEST(Hostile, LockRemovedWhileHeldIsTakenAgain) {
   TestBoard board(1);
   lay_out_three_requests(board);
-  const fs::path lock = board.root() / "kestra.lck";
+  const fs::path lock = board.root() / board.lock_name();
   FaultDisk disk;
   bool removed = false;
   std::optional<RunResult> second;
@@ -749,9 +750,7 @@ TEST(Hostile, TemporaryDirectoryOpenToEveryUserIsRefused) {
                                 "sticky bit: anyone could replace the files a run leaves there\n";
     EXPECT_EQ(run.status, 78);
     EXPECT_EQ(run.err.find(finding), 0u) << run.err;
-    Snapshot after = snapshot(board.root());
-    EXPECT_EQ(after.erase("kestra.lck"), 1u);
-    EXPECT_EQ(first_difference(after, before), "");
+    EXPECT_EQ(first_difference(snapshot(board.root()), before), "");
     const RunResult check = run_program(board.root() / program_under_test().filename(),
                                         {.working_directory = board.root(), .args = {"--check"}});
     EXPECT_EQ(check.status, 1);
@@ -824,6 +823,7 @@ TEST(Hostile, DamagedFileBaseStopsTheRunBeforeAnyMark) {
     const std::string said = std::string(file) + " is damaged: ";
     EXPECT_EQ(run.err.find(said), 0u) << run.err;
     EXPECT_NE(read_file(board.root() / "kestra.log").find(" KESTRA " + said), std::string::npos);
+    board.remove_run_state();
     EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
     EXPECT_TRUE(board.packet_files().empty());
     const RunResult check = run_program(board.root() / program_under_test().filename(),

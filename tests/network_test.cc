@@ -77,7 +77,7 @@ TEST(PacketFlag, RaisedAfterThePacketAndNeverThroughALink) {
                                       {.working_directory = board.root(), .args = {"--check"}});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "toss.now: the packet flag is not a plain file, and a run never follows a "
-                       "link to it\n");
+                       "link to it\n" + board.state_notes());
 }
 
 // The MSGID serials blanked out.
@@ -150,7 +150,8 @@ TEST(Akas, EachReplyComesFromTheAddressOfTheRequestersNetwork) {
                                       {.working_directory = board.root(), .args = {"--check"}});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out, "ADDRESS: 2:246/1.0 (main), 1:5/9.0, 1:123/7.2@othernet\n" +
-                           (board.root() / "kestra.cfg").string() + ": all is well\n");
+                           board.state_notes() + (board.root() / "kestra.cfg").string() +
+                           ": all is well\n");
 }
 
 // REPLYBUDGET: what one requester's address gets in one run is bounded; a
@@ -192,7 +193,7 @@ TEST(ReplyBudget, AFloodIsAnsweredOverSeveralRuns) {
     }
     EXPECT_EQ(logged - logged_before, held) << log;
     logged_before = logged;
-    EXPECT_FALSE(fs::exists(board.root() / "kestra.jnl"));
+    EXPECT_FALSE(fs::exists(board.root() / board.journal_name()));
   }
   EXPECT_EQ(to_flood, 3u) << "each request answered exactly once";
 

@@ -143,7 +143,7 @@ TEST_F(Check, AWorkingBoardIsWell) {
   board.lay_out();
   const RunResult run = check();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, config() + ": all is well\n");
+  EXPECT_EQ(run.out, board.state_notes() + config() + ": all is well\n");
 }
 
 // What the reader takes silently, one finding per line naming the line.
@@ -193,7 +193,8 @@ TEST_F(Check, ByteOrderMarkIsSkippedAndFatalConferenceType) {
   const std::string c = config();
   EXPECT_EQ(run.out,
             c + ":9: SCANAREA again: this line replaces line 8\n" + c +
-                ":9: SCANAREA type \"-jam\" is none of -$ (Squish), -MSG and -J (JAM): a run stops here\n");
+                ":9: SCANAREA type \"-jam\" is none of -$ (Squish), -MSG and -J (JAM): a run stops here\n" +
+                board.state_notes());
 }
 
 // Values outside their keyword's range, settings that do not go together,
@@ -228,6 +229,7 @@ TEST_F(Check, RangesDirectoriesAndCharacters) {
                            "setup)");
   }
   expected.push_back("replyftr.tpl:2: not plain ASCII: " + beyond_ascii);
+  for (const std::string& note : lines(board.state_notes())) expected.push_back(note);
   EXPECT_EQ(lines(run.out), expected) << run.out;
 }
 
@@ -248,7 +250,8 @@ TEST_F(Check, WhatARunNeeds) {
             "msgbase/REQUESTS.sqi: request conference (Squish): No such file or directory\n" +
                 config() + ":6: TEMPDIR \"temp\": No such file or directory\n"
             "replyftr.tpl: reply footer template: No such file or directory\n"
-            "logs/: directory of the log: No such file or directory\n");
+            "logs/: directory of the log: No such file or directory\n" +
+                board.state_notes());
 }
 
 // A test run as root first left the lock and the MSGID state to root; the
@@ -271,9 +274,11 @@ TEST(Options, CheckSeesStateAnotherUserLeft) {
   EXPECT_EQ(check.status, 1);
   const std::string root = board.root().string() + "/";
   for (const std::string& finding :
-       {root + ": directory of the configuration, where a run makes its lock, journal and MSGID "
-               "state, is not writable: Permission denied",
-        root + "kestra.lck: cannot be written by this user: Permission denied (owned by root)",
+       {std::string("msgbase/: directory of the conference, where a run makes its lock and journal, "
+                    "is not writable: Permission denied"),
+        root + ": directory of the configuration, where a run keeps its MSGID state, is not "
+               "writable: Permission denied",
+        board.lock_name() + ": cannot be written by this user: Permission denied (owned by root)",
         root + "kestra.msgid: cannot be written by this user: Permission denied (owned by root)"}) {
     EXPECT_NE(check.out.find(finding + "\n"), std::string::npos) << check.out;
   }
@@ -294,21 +299,22 @@ TEST(CheckJam, JamConferenceIsChecked) {
     return run;
   };
   const std::string config = (board.root() / "kestra.cfg").string();
-  EXPECT_EQ(check().out, config + ": all is well\n");
+  EXPECT_EQ(check().out, board.state_notes() + config + ": all is well\n");
   const std::string headers = board.conference_path().string() + ".jhr";
   std::string bytes = read_file(headers);
   bytes[0] = 'X';
   write_file(headers, bytes);
   EXPECT_EQ(check().out, "msgbase/REQUESTS: the request conference is damaged: msgbase/REQUESTS.jhr "
-                         "does not begin with a JAM base header\n");
+                         "does not begin with a JAM base header\n" + board.state_notes());
   fs::remove(board.conference_path().string() + ".jdx");
   const RunResult run = check();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "msgbase/REQUESTS.jdx: request conference (JAM): No such file or directory\n");
+  EXPECT_EQ(run.out, "msgbase/REQUESTS.jdx: request conference (JAM): No such file or directory\n" +
+                         board.state_notes());
 }
 
-// -c FILE: the configuration, the run lock and the MSGID state lie beside
-// FILE, wherever the program is.
+// -c FILE: the configuration and the MSGID state lie beside FILE, wherever
+// the program is; the run lock lies beside the conference.
 TEST(Options, ConfigurationNamedOnTheCommandLine) {
   TestBoard board;
   board.add_area(util_area());
@@ -321,13 +327,14 @@ TEST(Options, ConfigurationNamedOnTheCommandLine) {
     const RunResult run = board.run({.args = {option, "etc/board.cfg"}});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Reading config from etc/board.cfg\n"), std::string::npos) << run.out;
-    EXPECT_TRUE(fs::exists(board.root() / "etc/kestra.lck"));
+    EXPECT_TRUE(fs::exists(board.root() / board.lock_name()));
     EXPECT_TRUE(fs::exists(board.root() / "etc/kestra.msgid"));
+    EXPECT_FALSE(fs::exists(board.root() / "etc/kestra.lck"));
     EXPECT_FALSE(fs::exists(board.root() / "kestra.lck"));
   }
   EXPECT_EQ(board.packet_files().size(), 2u);
   const RunResult check = board.run({.args = {"--check", "-c", "etc/board.cfg"}});
-  EXPECT_EQ(check.out, "etc/board.cfg: all is well\n");
+  EXPECT_EQ(check.out, board.state_notes("etc/") + "etc/board.cfg: all is well\n");
 }
 
 // Anything the programs do not take ends the call with the usage on
@@ -502,7 +509,8 @@ TEST(ExcludeArea, ExcludedAreasAreNeverListed) {
   const std::string areas = "max/farea.dat";
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "EXCLUDEAREA \"sysop-private\" matches no area of " + areas + "\n" +
-                           areas + ": 1 area searched, 1 excluded: Sysop.Private\n");
+                           areas + ": 1 area searched, 1 excluded: Sysop.Private\n" +
+                           board->state_notes());
   // The run warns of it too, in the log at level 1 and on standard error.
   const RunResult warned = board->run();
   ASSERT_EQ(warned.status, 0) << warned.out << warned.err;

@@ -141,6 +141,7 @@ TEST_P(Scan, MessageWithoutMsgidIsNeverRewritten) {
   board.lay_out();
   const Snapshot before = conference();
   ASSERT_EQ(board.run().status, 0);
+  board.remove_run_state();
   EXPECT_EQ(difference_from(board.root() / "msgbase", before), "");
   EXPECT_EQ(board.only_packet().messages.size(), 0u);
 }

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "config/keywords.h"
+#include "config/stateplace.h"
 #include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
@@ -24,6 +25,7 @@
 #include "platform/disk.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "scan/areascan.h"
 
 namespace {
@@ -253,26 +255,58 @@ std::string owner_name(std::uint32_t owner) {
   return "user " + std::to_string(owner);
 }
 
-// The run's state beside the configuration: the lock, the journal and the
-// MSGID state are made there, and those a run as another user (root, most
-// often) left behind must be writable by the user the run goes as.
-void check_run_state(const std::string& config_path, std::vector<std::string>& findings) {
-  const std::string directory(platform::directory_of(config_path));
-  const std::string shown_directory = directory.empty() ? "." : directory;
-  if (!platform::disk().may_access(shown_directory, platform::Access::enter_and_write)) {
-    findings.push_back(shown_directory + ": directory of the configuration, where a run makes its "
-                       "lock, journal and MSGID state, is not writable: " + system_reason());
+// A state file a run as another user (root, most often) left behind must be
+// writable by the user the run goes as.
+void check_state_file(const std::string& path, std::vector<std::string>& findings) {
+  const std::optional<platform::FileStatus> status =
+      platform::disk().path_status(path, platform::Links::not_followed);
+  if (!status) return;
+  if (!platform::disk().may_access(path, platform::Access::write)) {
+    const std::string reason = system_reason();  // before the user database is asked
+    findings.push_back(path + ": cannot be written by this user: " + reason + " (owned by " +
+                       owner_name(status->owner) + ")");
   }
-  for (const char* extension : {".lck", ".jnl", ".msgid"}) {
-    const std::string path = platform::compose_path(directory, "kestra", extension);
-    const std::optional<platform::FileStatus> status =
-        platform::disk().path_status(path, platform::Links::not_followed);
-    if (!status) continue;
-    if (!platform::disk().may_access(path, platform::Access::write)) {
-      const std::string reason = system_reason();  // before the user database is asked
-      findings.push_back(path + ": cannot be written by this user: " + reason + " (owned by " +
-                         owner_name(status->owner) + ")");
-    }
+}
+
+// A directory where a run makes state files; one that is missing is the
+// conference's, named by its own finding.
+void check_state_directory(const std::string& path, const std::string& what,
+                           std::vector<std::string>& findings) {
+  std::string directory(platform::directory_of(path));
+  if (directory.empty()) directory = ".";
+  if (platform::disk().path_kind(directory) == platform::PathKind::missing) return;
+  if (!platform::disk().may_access(directory, platform::Access::enter_and_write)) {
+    findings.push_back(directory + ": " + what + ", is not writable: " + system_reason());
+  }
+}
+
+// The run's state: the lock and the journal beside the conference, the
+// MSGID state beside the configuration (config/stateplace.h); where each
+// lies is told, and what keeps a run from writing it is a finding.
+void check_run_state(const std::string& config_path, const Config& config, ConfigCheck& check) {
+  std::vector<std::string>& findings = check.findings;
+  const StatePlaces places =
+      StatePlacesOf(config_path, config.scanarea.value_or(""), config.areatype);
+  if (config.scanarea) {
+    check_state_directory(places.lock,
+                          "directory of the conference, where a run makes its lock and journal",
+                          findings);
+    check_state_file(places.lock, findings);
+    check_state_file(places.journal, findings);
+    check.notes.push_back(places.lock + ": run lock, beside the conference");
+    check.notes.push_back(places.journal + ": reply journal, beside the conference");
+  }
+  check_state_directory(places.msgid,
+                        "directory of the configuration, where a run keeps its MSGID state",
+                        findings);
+  check_state_file(places.msgid, findings);
+  check.notes.push_back(places.msgid + ": MSGID serial state, beside the configuration");
+  for (const std::string& older :
+       {places.earlier_journal, platform::replacement_name_of(places.earlier_journal)}) {
+    if (platform::disk().path_kind(older) == platform::PathKind::missing) continue;
+    check_state_file(older, findings);
+    check.notes.push_back(older + ": reply journal of an earlier version, which the next run "
+                                  "takes over and removes");
   }
 }
 
@@ -312,7 +346,7 @@ ConfigCheck CheckConfiguration(const std::string& config_path) {
   check_template("replyhdr.tpl", "reply header template", findings);
   check_template("replyftr.tpl", "reply footer template", findings);
   check_log(config, findings);
-  check_run_state(config_path, findings);
+  check_run_state(config_path, config, check);
   check_packet_flag(config, findings);
   return check;
 }

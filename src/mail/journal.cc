@@ -1,5 +1,6 @@
 #include "mail/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -237,18 +238,23 @@ EarlierJournal read_journal(std::string_view bytes) {
 }
 
 // Where the records of a journal may name files: the temporary directory,
-// the inbound, the directory of temporary listings and the journal's own;
-// each by a plain name directly inside it.
-// Names that begin as the journal's own does (kestra.jnl, its lock, its
-// configuration, its log) are never the run's to remove.
+// the inbound and the directory of temporary listings, each by a plain name
+// directly inside it. The journal's own directory is the conference's, where
+// a run makes no file: a record naming a message or a base file there is
+// refused like any other.
+// Names that begin as the run's own files do (kestra.cfg, kestra.msgid,
+// kestra.log, the journal and the lock beside the conference) are never the
+// run's to remove.
 struct JournalPlaces {
-  std::vector<std::string> directories;  // each as compose_path gives it, '/' at its end
-  std::string own_prefix;                // the journal's base name and a '.'
+  std::vector<std::string> directories;   // each as compose_path gives it, '/' at its end
+  std::vector<std::string> own_prefixes;  // "kestra." and the journal's base name and a '.'
 
   bool allows(std::string_view path) const {
     const std::string_view directory = platform::directory_of(path);
     const std::string_view name = path.substr(directory.size());
-    if (name.empty() || name == "." || name == ".." || name.starts_with(own_prefix) ||
+    const bool own = std::ranges::any_of(
+        own_prefixes, [&](const std::string& prefix) { return name.starts_with(prefix); });
+    if (name.empty() || name == "." || name == ".." || own ||
         name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
       return false;
     }
@@ -412,6 +418,65 @@ void append_unwritten(SpoolJournal& journal, bool sync) {
   }
 }
 
+// What the journal at `path` says, when an earlier run left one there; one
+// not to trust is moved aside. `file` keeps the bytes the replies point into.
+Takeover take_over(const std::string& path, const JournalPlaces& places,
+                   platform::StateFile& file) {
+  file = platform::read_state_file(path, begins_as_journal);
+  // A journal that cannot be read may hold committed replies whose requests
+  // are marked: it is never replaced unread.
+  if (file.found == platform::StateFound::unreadable) {
+    error_abort_about(path, "Could not read the reply journal " + path + ". Program halted");
+  }
+  if (file.found != platform::StateFound::read) return {};
+  EarlierJournal earlier = read_journal(file.bytes);
+  check_journal(earlier, places, path);
+  if (earlier.damage.empty()) return settle(earlier);
+  move_aside(path, earlier.damage);
+  return {};
+}
+
+// Versions before kept the journal beside the configuration. What one left
+// there joins what this run takes over: a reply already carried over (the
+// run that moved the journal stopped before the older one was removed) is
+// taken once. True when the older journal, or an unfinished replacement of
+// it, is there to be removed once the new journal carries what it said.
+bool take_over_older(const std::string& older_path, const JournalPlaces& places,
+                     platform::StateFile& file, Takeover& takeover) {
+  Takeover older = take_over(older_path, places, file);
+  for (JournaledReply& reply : older.replies) {
+    const bool carried = std::ranges::any_of(takeover.replies, [&](const JournaledReply& kept) {
+      return kept.number == reply.number && kept.msgid == reply.msgid;
+    });
+    if (!carried) takeover.replies.push_back(std::move(reply));
+  }
+  for (std::string& leftover : older.to_remove) takeover.to_remove.push_back(std::move(leftover));
+  // A damaged one was moved aside; what is left under either name goes.
+  platform::Disk& disk = platform::disk();
+  return disk.path_kind(older_path) != platform::PathKind::missing ||
+         disk.path_kind(platform::replacement_name_of(older_path)) != platform::PathKind::missing;
+}
+
+// The older journal goes once the new one carries what it said, and its
+// removal is on the device before the run goes on: a journal that came back
+// after the new one was delivered would have its replies sent again.
+void remove_older(const std::string& older_path, const std::string& path) {
+  platform::Disk& disk = platform::disk();
+  for (const std::string& name : {older_path, platform::replacement_name_of(older_path)}) {
+    if (!disk.remove(name) && disk.path_kind(name) != platform::PathKind::missing) {
+      error_abort_about(name, "Could not remove the reply journal " + name +
+                                  " of an earlier version. Program halted");
+    }
+  }
+  if (!disk.sync_directory(std::string(platform::directory_of(older_path)))) {
+    error_abort_about(older_path, "Could not put the removal of the reply journal " + older_path +
+                                      " on the device. Program halted");
+  }
+  printlog("The reply journal " + older_path + " that an earlier version kept beside the "
+           "configuration is taken over into " + path + " and removed\n",
+           1);
+}
+
 }  // namespace
 
 SpoolJournal* use_spool_journal(SpoolJournal* journal) {
@@ -420,33 +485,22 @@ SpoolJournal* use_spool_journal(SpoolJournal* journal) {
   return previous == &process_journal ? nullptr : previous;
 }
 
-void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories) {
+void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories,
+                       const std::string& older_path) {
   SpoolJournal& journal = *journal_in_use;
   journal.path = path;
   JournalPlaces places;
   for (const std::string& directory : directories) {
     places.directories.push_back(platform::compose_path(directory, "", ""));
   }
-  places.directories.emplace_back(platform::directory_of(path));
-  places.own_prefix = std::string(platform::base_name_of(path)) + ".";
-  Takeover takeover;
-  // The bytes of the earlier journal outlive its reading: the replies
+  places.own_prefixes = {"kestra.", std::string(platform::base_name_of(path)) + "."};
+  // The bytes of the earlier journals outlive their reading: the replies
   // carried over point into them until the new journal is written.
-  const platform::StateFile earlier_file = platform::read_state_file(path, begins_as_journal);
-  // A journal that cannot be read may hold committed replies whose requests
-  // are marked: it is never replaced unread.
-  if (earlier_file.found == platform::StateFound::unreadable) {
-    error_abort_about(path, "Could not read the reply journal " + path + ". Program halted");
-  }
-  if (earlier_file.found == platform::StateFound::read) {
-    EarlierJournal earlier = read_journal(earlier_file.bytes);
-    check_journal(earlier, places, path);
-    if (earlier.damage.empty()) {
-      takeover = settle(earlier);
-    } else {
-      move_aside(path, earlier.damage);
-    }
-  }
+  platform::StateFile earlier_file;
+  Takeover takeover = take_over(path, places, earlier_file);
+  platform::StateFile older_file;
+  const bool older_kept = !older_path.empty() && older_path != path &&
+                          take_over_older(older_path, places, older_file, takeover);
   const std::string text = carried_over(takeover, journal);
   write_new_journal(path, text);
   journal.file = platform::open_file(path, platform::OpenFor::appending, 0600);
@@ -455,6 +509,8 @@ void StartSpoolJournal(const std::string& path, const std::vector<std::string>& 
   if (!identity) journal_failed(path);
   journal.identity = *identity;
   journal.size = text.size();
+  // Only now that the new journal carries what the older one said.
+  if (older_kept) remove_older(older_path, path);
   // Only now that the new journal names them: removed before, a file of a
   // packet that never got its name would make the old journal say that the
   // packet was delivered.

@@ -1,7 +1,8 @@
-// The reply spool's journal: one file beside the configuration
-// (kestra.jnl) that holds the run's replies until the packet carries them,
-// and says what each reply answers, so that every request with hits is
-// answered exactly once over any sequence of failures, kills and later runs.
+// The reply spool's journal: one file beside the request conference
+// (config/stateplace.h) that holds the run's replies until the packet
+// carries them, and says what each reply answers, so that every request
+// with hits is answered exactly once over any sequence of failures, kills
+// and later runs.
 //
 // It is written only at its end. Its first line names it and carries a
 // seed, a random number drawn when the journal is made. Records, in the
@@ -29,8 +30,8 @@
 // records after that commit are dropped (their requests were never marked,
 // and are answered afresh); the temporary files named are removed when they
 // are the run user's own. A record may name only a file directly inside the
-// temporary directory, the inbound, the directory of temporary listings or
-// the journal's own; any other name is refused and logged. A journal that
+// temporary directory, the inbound or the directory of temporary listings;
+// any other name is refused and logged. A journal that
 // is none of ours, names its packet elsewhere, or holds a message the
 // packer would not take from a reply file is moved aside (NAME.damaged) and
 // logged, never removed or packed.
@@ -84,10 +85,12 @@ struct SpoolJournal {
 SpoolJournal* use_spool_journal(SpoolJournal* journal);
 
 // Starts the run's journal at `path`: takes over what a journal left there
-// says (see above), then writes the new journal. Its records may name files
-// in `directories` and in the journal's own directory. Ends the run when it
-// cannot be written.
-void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories = {});
+// says (see above), and what one an earlier version left at `older_path`
+// says, then writes the new journal and removes the older one. Its records
+// may name files in `directories` only. Ends the run when it cannot be
+// written.
+void StartSpoolJournal(const std::string& path, const std::vector<std::string>& directories = {},
+                       const std::string& older_path = {});
 
 // True when the run keeps a journal.
 bool SpoolJournalKept();

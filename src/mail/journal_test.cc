@@ -53,19 +53,21 @@ class Journal : public ::testing::Test {
 
   TempDir dir;
   const std::string path = (dir / "kestra.jnl").string();
+  // The run's directories: here, the journal's own stands for them.
+  const std::vector<std::string> in_dir = {dir.path().string()};
 };
 
 TEST_F(Journal, CommittedRepliesAreCarriedOverAndTheRestDropped) {
   {
     Run killed;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     JournalReply(7, "2:246/10 0badcafe", {m("part one|"), m("part two|")});
     JournalReply(9, "2:246/11 12345678", {m("third|")});
     CommitJournalBatch();
     JournalReply(12, "2:246/12 87654321", {m("never committed|")});
   }
   Run next;
-  StartSpoolJournal(path);
+  StartSpoolJournal(path, in_dir);
   EXPECT_TRUE(AnsweredBefore(7, "2:246/10 0badcafe"));
   EXPECT_TRUE(AnsweredBefore(9, "2:246/11 12345678"));
   EXPECT_FALSE(AnsweredBefore(7, "2:246/10 00000000")) << "another message under that number";
@@ -77,7 +79,7 @@ TEST_F(Journal, CommittedRepliesAreCarriedOverAndTheRestDropped) {
 
   // Carried over again by a run after this one, if this one is killed too.
   Run after;
-  StartSpoolJournal(path);
+  StartSpoolJournal(path, in_dir);
   EXPECT_EQ(spooled(), m("part one|") + m("part two|") + m("third|") + m("fourth|"));
   EndSpoolJournal();
   EXPECT_FALSE(fs::exists(path));
@@ -89,13 +91,13 @@ TEST_F(Journal, CommittedRepliesAreCarriedOverAndTheRestDropped) {
 TEST_F(Journal, JournalLeftUnderItsReplacementNameOnlyIsTakenOver) {
   {
     Run killed;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     JournalReply(7, "2:246/10 0badcafe", {m("part one|")});
     CommitJournalBatch();
   }
   fs::rename(path, path + "~");
   Run next;
-  StartSpoolJournal(path);
+  StartSpoolJournal(path, in_dir);
   EXPECT_TRUE(AnsweredBefore(7, "2:246/10 0badcafe"));
   EXPECT_EQ(spooled(), m("part one|"));
   EXPECT_FALSE(fs::exists(path + "~"));
@@ -118,7 +120,7 @@ TEST_F(Journal, NamedPacketIsSentOnceWhetherOrNotItGotItsName) {
     write_file(foreign, "a foreign reply");
     {
       Run stopped;
-      StartSpoolJournal(path);
+      StartSpoolJournal(path, in_dir);
       JournalTemporaryFile(unfinished.string());
       write_file(unfinished, "packet");
       JournalReply(3, "2:246/10 00000001", {m("reply|")});
@@ -128,7 +130,7 @@ TEST_F(Journal, NamedPacketIsSentOnceWhetherOrNotItGotItsName) {
       if (!c.unfinished_packet_left) fs::remove(unfinished);
     }
     Run next;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     EXPECT_EQ(spooled(), *c.sent_again ? m(c.sent_again) : "");
     EXPECT_EQ(AnsweredBefore(3, "2:246/10 00000001"), c.unfinished_packet_left);
     EXPECT_FALSE(fs::exists(unfinished));
@@ -143,13 +145,13 @@ TEST_F(Journal, OnlyTheTemporaryFilesItNamesAreRemoved) {
   const fs::path unnamed = dir / "MSGT0002.tmp";
   {
     Run killed;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     JournalTemporaryFile(named.string());
     write_file(named, "listing");
     write_file(unnamed, "someone else's listing");
   }
   Run next;
-  StartSpoolJournal(path);
+  StartSpoolJournal(path, in_dir);
   EXPECT_FALSE(fs::exists(named));
   EXPECT_EQ(read_file(unnamed), "someone else's listing");
   EndSpoolJournal();
@@ -164,7 +166,7 @@ TEST_F(Journal, RecordsCountUpToTheLastCommitWhoseChecksumHolds) {
   std::size_t first_commit_end = 0;
   {
     Run killed;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     JournalReply(7, "2:246/10 0badcafe", {m("first|")});
     CommitJournalBatch();
     first_commit_end = fs::file_size(path);
@@ -175,7 +177,7 @@ TEST_F(Journal, RecordsCountUpToTheLastCommitWhoseChecksumHolds) {
   const auto carried = [&](const std::string& bytes) {
     write_file(path, bytes);
     Run next;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     std::string found = spooled();
     EXPECT_FALSE(fs::exists(path + ".damaged")) << "a cut or changed tail is no damage";
     EndSpoolJournal();
@@ -202,7 +204,7 @@ TEST_F(Journal, RecordsCountUpToTheLastCommitWhoseChecksumHolds) {
   // The second batch of this journal after the first of a new one.
   {
     Run other;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     JournalReply(7, "2:246/10 0badcafe", {m("first|")});
     CommitJournalBatch();
   }
@@ -226,7 +228,7 @@ TEST_F(Journal, DamagedJournalIsMovedAsideNeverPackedNorRemoved) {
     write_file(listing, "listing");
     {
       Run killed;
-      StartSpoolJournal(path);
+      StartSpoolJournal(path, in_dir);
       JournalTemporaryFile(listing.string());
       JournalReply(3, "2:246/10 00000001", c.parts);
       CommitJournalBatch();
@@ -235,7 +237,7 @@ TEST_F(Journal, DamagedJournalIsMovedAsideNeverPackedNorRemoved) {
     if (c.changed_byte) bytes[c.changed_byte] ^= 0x20;
     write_file(path, bytes);
     Run next;
-    StartSpoolJournal(path);
+    StartSpoolJournal(path, in_dir);
     EXPECT_EQ(spooled(), "");
     EXPECT_FALSE(AnsweredBefore(3, "2:246/10 00000001"));
     EXPECT_EQ(read_file(path + ".damaged"), bytes);
@@ -290,7 +292,7 @@ TEST_F(Journal, FilesNamedOutsideTheRunsDirectoriesAreLeftAlone) {
 // never removes the second's journal.
 TEST_F(Journal, AnotherRunsJournalUnderTheNameIsNeverPackedNorRemoved) {
   Run first;
-  StartSpoolJournal(path);
+  StartSpoolJournal(path, in_dir);
   JournalReply(3, "2:246/10 00000001", {m("first's|")});
   CommitJournalBatch();
   write_file(dir / "second", "the second run's journal");
@@ -299,6 +301,44 @@ TEST_F(Journal, AnotherRunsJournalUnderTheNameIsNeverPackedNorRemoved) {
                                         "no longer the one this run wrote"));
   EndSpoolJournal();
   EXPECT_EQ(read_file(path), "the second run's journal");
+}
+
+// Earlier versions kept the journal beside the configuration. What one left
+// there is taken over once: the run that moved it may have stopped after
+// the new journal carried its replies and before it was removed, and a
+// reply both carry is sent once.
+TEST_F(Journal, JournalOfAnEarlierPlaceIsTakenOverOnce) {
+  fs::create_directories(dir / "etc");
+  const std::string older = (dir / "etc" / "kestra.jnl").string();
+  const fs::path listing = dir / "MSGT0001.tmp";
+  for (const bool stopped_before_removal : {false, true}) {
+    SCOPED_TRACE(stopped_before_removal);
+    write_file(listing, "listing");
+    {
+      Run earlier_version;
+      StartSpoolJournal(older, in_dir);
+      JournalTemporaryFile(listing.string());
+      JournalReply(7, "2:246/10 0badcafe", {m("older's|")});
+      CommitJournalBatch();
+    }
+    const std::string older_bytes = read_file(older);
+    {
+      Run moving;
+      StartSpoolJournal(path, in_dir, older);
+      EXPECT_FALSE(fs::exists(older));
+      EXPECT_FALSE(fs::exists(listing));
+      JournalReply(8, "2:246/10 0badcaff", {m("newer's|")});
+      CommitJournalBatch();
+    }
+    if (stopped_before_removal) write_file(older, older_bytes);
+    Run next;
+    StartSpoolJournal(path, in_dir, older);
+    EXPECT_TRUE(AnsweredBefore(7, "2:246/10 0badcafe"));
+    EXPECT_EQ(spooled(), m("older's|") + m("newer's|"));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_FALSE(fs::exists(older + "~"));
+    EndSpoolJournal();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "config/keywords.h"
+#include "config/stateplace.h"
 #include "config/validate.h"
 #include "filebase/arealist.h"
 #include "filebase/maxcfg.h"
@@ -26,6 +27,7 @@
 #include "platform/flavour.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 #include "platform/runlock.h"
 #include "platform/tempname.h"
 #include "platform/version.h"
@@ -45,6 +47,9 @@ struct Run {
   bool started = false;
   // The open lock file; the lock goes with it.
   platform::RunLock lock;
+  // The lock an earlier version took beside the configuration, held while
+  // the journal it left there is taken over.
+  platform::RunLock older_lock;
   // The console, and the log file once the configuration is read.
   Log log;
   // The temporary names, unfinished files and MSGID serials of the run.
@@ -143,6 +148,7 @@ void end_run(Run& run) noexcept {
   run.log.close();
   platform::use_run_lock(nullptr);
   run.lock.file = platform::File();
+  run.older_lock.file = platform::File();
   run.config.reset();
 }
 
@@ -208,20 +214,37 @@ void start(Run& run) {
   leave_out_excluded_areas(run);
 }
 
-// Takes the run lock beside the configuration file and keeps it for the
-// run; held_elsewhere when another run holds it, link when the name is a
-// symbolic link.
-platform::LockAttempt take_run_lock(Run& run, const std::string& lock_path) {
-  const platform::LockAttempt attempt = platform::take_lock(run.lock, lock_path);
+// Takes a lock and keeps it for the run; held_elsewhere when another run
+// holds it, link when the name is a symbolic link.
+platform::LockAttempt take_run_lock(platform::RunLock& lock, const std::string& lock_path) {
+  const platform::LockAttempt attempt = platform::take_lock(lock, lock_path);
   if (attempt == platform::LockAttempt::failed) {
     // errno is still the failed call's.
-    if (!run.lock.file) {
+    if (!lock.file) {
       error_abort_about(lock_path, "Could not open the lock file " + lock_path + ". Program halted");
     }
     error_abort_about(lock_path, "Could not lock " + lock_path + ". Program halted");
   }
-  if (attempt == platform::LockAttempt::taken) platform::use_run_lock(&run.lock);
   return attempt;
+}
+
+// The locks a run takes: the one beside the conference, and while a journal
+// that an earlier version kept beside the configuration is still there, that
+// version's lock beside the configuration too (a run of it may still be
+// writing that journal).
+platform::LockAttempt take_run_locks(Run& run, const StatePlaces& places, std::string& lock_path) {
+  lock_path = places.lock;
+  platform::LockAttempt attempt = take_run_lock(run.lock, lock_path);
+  if (attempt != platform::LockAttempt::taken) return attempt;
+  platform::use_run_lock(&run.lock);
+  platform::Disk& disk = platform::disk();
+  const bool older_journal =
+      disk.path_kind(places.earlier_journal) != platform::PathKind::missing ||
+      disk.path_kind(platform::replacement_name_of(places.earlier_journal)) !=
+          platform::PathKind::missing;
+  if (!older_journal) return attempt;
+  lock_path = places.earlier_lock;
+  return take_run_lock(run.older_lock, lock_path);
 }
 
 // A run the lock refused leaves one line in the log, so that the log shows
@@ -242,15 +265,28 @@ void log_lock_refusal(Config& config, const std::string& lock_path) {
 int run_steps(Run& run, const RunOptions& options) {
   print_banner(run);
   const std::string config_path = ConfigPathOf(options);
-  const std::string config_directory(platform::directory_of(config_path));
   say(run, "Reading config from " + config_path + "\n");
   ConfigValidation validation = ValidateConfigFile(config_path, ConfigUse::run);
   if (!validation.config) {
     error_abort_about(config_path, "Could not open the configuration file " + config_path + ".",
                       validation.read_error);
   }
-  const std::string lock_path = platform::compose_path(config_directory, "kestra", ".lck");
-  switch (take_run_lock(run, lock_path)) {
+  const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);
+  for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
+  if (refused(config_path, validation)) return kConfigErrorStatus;
+  run.config = std::move(validation.config);
+  run.warnings = warnings;
+  const std::string scanarea = run.config->scanarea.value_or("");  // none: refused above
+  const StatePlaces places = StatePlacesOf(config_path, scanarea, run.config->areatype);
+  // The lock lies beside the conference: where the conference's directory
+  // is missing, the run stops as its scan would, with its log open.
+  if (!ConferenceDirectoryExists(scanarea, *run.config)) {
+    dump_config(run, *run.config);
+    start(run);
+    StopForMissingConference(scanarea, *run.config);
+  }
+  std::string lock_path;
+  switch (take_run_locks(run, places, lock_path)) {
     case platform::LockAttempt::taken:
     case platform::LockAttempt::failed:  // take_run_lock stopped the run
       break;
@@ -258,7 +294,7 @@ int run_steps(Run& run, const RunOptions& options) {
       // On standard error too, where a scheduler that drops the console looks.
       print_everywhere("Another KESTRA/2 run holds " + lock_path +
                        "; nothing done, try again later.\n");
-      log_lock_refusal(*validation.config, lock_path);
+      log_lock_refusal(*run.config, lock_path);
       return kRunLockedStatus;
     case platform::LockAttempt::link:
       // A link where the lock should be is no passing state that a later try
@@ -270,22 +306,18 @@ int run_steps(Run& run, const RunOptions& options) {
                        "done, remove the link\n");
       return kConfigErrorStatus;
   }
-  const std::vector<ConfigFinding> warnings = config_warnings(validation.findings);
-  for (const ConfigFinding& warning : warnings) print_everywhere(warning.text + "\n");
-  if (refused(config_path, validation)) return kConfigErrorStatus;
-  run.config = std::move(validation.config);
   dump_config(run, *run.config);
-  run.warnings = warnings;
   start(run);
-  // The journal beside the configuration holds the run's replies until the
+  // The journal beside the conference holds the run's replies until the
   // packet carries them, and names the temporary files the run makes: what
   // an earlier run left is taken over or removed there, and nothing else.
-  StartSpoolJournal(platform::compose_path(config_directory, "kestra", ".jnl"),
+  StartSpoolJournal(places.journal,
                     {run.config->tempdir.value_or(""), run.config->inbound.value_or(""),
-                     platform::temp_directory(".", true)});
+                     platform::temp_directory(".", true)},
+                    places.earlier_journal);
   run.spool.leftovers.announce = JournalTemporaryFile;
   // The MSGID serials reserved ahead are kept beside the configuration.
-  StartMsgidSerials(platform::compose_path(config_directory, "kestra", ".msgid"));
+  StartMsgidSerials(places.msgid);
   // The 16-bit flavour answers marked requests again at the debug level.
   const bool answer_marked_again = flavour::kDebugLevelRescans && run.config->loglevel == 4;
   {

@@ -20,8 +20,8 @@ struct RunOptions {
 };
 
 // The configuration a run or a check reads: -c FILE as given, else
-// kestra.cfg in the directory of the program's path. The run lock and the
-// MSGID state lie beside it.
+// kestra.cfg in the directory of the program's path. The MSGID state lies
+// beside it (config/stateplace.h).
 std::string ConfigPathOf(const RunOptions& options);
 
 // Runs once with the configuration of `options` and returns the exit status:

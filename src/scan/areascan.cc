@@ -552,6 +552,19 @@ void scan_requests(Scan& scan) {
 
 }  // namespace
 
+bool ConferenceDirectoryExists(const std::string& name, const Config& config) {
+  const std::string directory = config.areatype == msgapi::kMsgDirectory
+                                    ? name
+                                    : std::string(platform::directory_of(name));
+  return directory.empty() || platform::disk().path_kind(directory) != platform::PathKind::missing;
+}
+
+void StopForMissingConference(const std::string& name, const Config& config) {
+  // Which file is missing, and why, before the fixed text.
+  throw FatalStop("Area " + name + " does not exist.\n",
+                  conference_cause(name, static_cast<std::uint16_t>(config.areatype), false));
+}
+
 void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIndex& findex,
                      const Config& config, bool answer_marked_again) {
   std::string damage;
@@ -560,9 +573,7 @@ void ScanFidoMsgArea(const std::string& scanarea, Liste<AreaRec>* fareas, FileIn
     error_abort("Message base " + scanarea + " is damaged: " + damage + ". Program halted");
   }
   if (!area) {
-    // Which file is missing, and why, before the fixed text.
-    throw FatalStop("Area " + scanarea + " does not exist.\n",
-                    conference_cause(scanarea, static_cast<std::uint16_t>(config.areatype), false));
+    StopForMissingConference(scanarea, config);
   }
   Scan scan{.area = *area,
             .fareas = fareas,

@@ -68,6 +68,14 @@ std::unique_ptr<msgapi::Header> MarkRequest(msgapi::Area& area, std::uint16_t mo
 std::unique_ptr<msgapi::Area> OpenRequestConference(const std::string& name, const Config& config,
                                                     std::string& damage);
 
+// True when the directory that holds the conference `name` is there: the
+// run's lock and journal lie in it (config/stateplace.h).
+bool ConferenceDirectoryExists(const std::string& name, const Config& config);
+
+// Stops the run because the conference `name` is not there, naming the file
+// that is missing and the system's reason.
+[[noreturn]] void StopForMissingConference(const std::string& name, const Config& config);
+
 // Answers every new request of the conference `scanarea`, each reply in a
 // reply file of the temporary directory. With `answer_marked_again` the
 // requests that an earlier run marked are answered again.

@@ -56,6 +56,27 @@ fs::path TestBoard::conference_path() const {
   return conference_type_ == 1 ? root() / "msgbase/requests" : root() / "msgbase/REQUESTS";
 }
 
+std::string TestBoard::lock_name() const {
+  const std::string conference = conference_path().lexically_relative(root()).string();
+  return conference + (conference_type_ == 1 ? "/kestra.lck" : ".kestra.lck");
+}
+
+std::string TestBoard::journal_name() const {
+  const std::string conference = conference_path().lexically_relative(root()).string();
+  return conference + (conference_type_ == 1 ? "/kestra.jnl" : ".kestra.jnl");
+}
+
+void TestBoard::remove_run_state() const {
+  fs::remove(root() / lock_name());
+  fs::remove(root() / journal_name());
+}
+
+std::string TestBoard::state_notes(const std::string& config_directory) const {
+  return lock_name() + ": run lock, beside the conference\n" + journal_name() +
+         ": reply journal, beside the conference\n" + config_directory +
+         "kestra.msgid: MSGID serial state, beside the configuration\n";
+}
+
 void TestBoard::lay_out() {
   install_program(root());
   const char* type = conference_type_ == 2 ? " -$" : conference_type_ == 3 ? " -J" : " -msg";

@@ -53,6 +53,17 @@ class TestBoard {
   fs::path conference_path() const;
   fs::path inbound() const { return root() / "inbound"; }
   fs::path tempdir() const { return root() / "temp"; }
+  // The run lock and the reply journal beside the conference, as a run
+  // started from the root names them.
+  std::string lock_name() const;
+  std::string journal_name() const;
+  // Removes the run lock and journal beside the conference, which a run
+  // leaves there, so that what is left is the conference's own.
+  void remove_run_state() const;
+  // The lines --check ends with: where the run's state files lie, the MSGID
+  // state beside the configuration in `config_directory` (with its '/').
+  std::string state_notes(const std::string& config_directory) const;
+  std::string state_notes() const { return state_notes(root().string() + "/"); }
   // The packets in the inbound directory, by name.
   std::vector<fs::path> packet_files() const;
   // The one packet a run left; fails the test when there is not exactly one.

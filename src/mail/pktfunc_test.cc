@@ -1046,8 +1046,10 @@ TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
                           .time = {.year = 1995, .month = 1, .day = 1},
                           .origin = kOurs,
                           .destination = kOurs};
-  EXPECT_TRUE(testing_support::mentions(fatal_text_after_the_end([&] { PackMsgPackets(packet); }),
-                                        "no-such-dir"));
+  const testing_support::StopSeen stop = testing_support::fatal_stop([&] { PackMsgPackets(packet); });
+  platform::remove_leftovers();
+  EXPECT_TRUE(testing_support::mentions(stop.message, "no-such-dir")) << stop.message;
+  EXPECT_EQ(stop.cause, (dir / "no-such-dir").string() + ": No such file or directory");
   EXPECT_TRUE(names_in(inbound).empty());
 }
 

@@ -20,6 +20,7 @@
 #include "platform/flavour.h"
 #include "support/board.h"
 #include "support/crashmail.h"
+#include "support/fatal_stop.h"
 #include "support/faultdisk.h"
 #include "support/msgbases.h"
 #include "support/scoped_cwd.h"
@@ -917,6 +918,31 @@ TEST(Hostile, ForeignFilesUnderReplyNamesNeverStopTheRun) {
   EXPECT_NE(log.find(theirs.filename().string() + " is "), std::string::npos) << log;
   EXPECT_NE(log.find(socket_path.filename().string() + " is not a regular file"), std::string::npos)
       << log;
+}
+
+// A packet that cannot grow (a file-size limit, as a full disk) stops the
+// run with the unfinished packet's name and the system's reason before the
+// fixed text, on standard error and in the log. A reply of an earlier run
+// waiting in TEMPDIR makes the packet larger than every other file the run
+// writes, so the limit meets the packet first.
+TEST(Hostile, PacketWriteFailingMidwayNamesTheFileAndTheReason) {
+  TestBoard board;
+  lay_out_three_requests(board);
+  const std::string waiting = std::string("\x02\0", 2) + std::string(32, '\0') + "to\0from\0subj\0"s +
+                              std::string(40000, 'w') + '\0';
+  write_file(board.tempdir() / ("REPL0009" + std::string(flavour::kTempExtension)), waiting);
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root(), .file_size_limit = 20000});
+  EXPECT_EQ(run.status, 255) << run.out << run.err;
+  const std::string stop = "[^\n]*: File too large\nPackMsgPackets: Could not write to mailpacket\n";
+  EXPECT_TRUE(mentions(run.err, "(^|\n)inbound/" + stop)) << run.err;
+  const std::string log = read_file(board.root() / "kestra.log");
+  EXPECT_TRUE(mentions(log, "KESTRA inbound/[^\n]*: File too large\n"
+                            "[^\n]*KESTRA PackMsgPackets: Could not write to mailpacket"))
+      << log;
+  for (const std::string& name : names_in(board.inbound())) {
+    EXPECT_FALSE(name.ends_with(".PKT") || name.ends_with(".pkt")) << name;
+  }
 }
 
 }  // namespace

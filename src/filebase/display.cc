@@ -35,7 +35,6 @@ struct ListingOutput {
   bool in_memory = false;               // the piece form is in use
   Listing* memory = nullptr;            // the memory form appends here
   std::size_t memory_bound = 0;         // the memory form's bytes before it spills
-  platform::File spill{};               // where the memory form went on, once it spilled
   bool offline_when_empty = false;      // a file of size 0 is listed "offline"
   std::size_t written = 0;              // bytes (file, memory) or records (list) so far
   std::vector<std::size_t>* block_starts = nullptr;  // where each block began, when asked
@@ -45,13 +44,15 @@ constexpr std::string_view kOpenError = "show_liste: Could not open outputfile."
 constexpr std::string_view kWriteError = "show_liste: Could not write to outputfile.";
 constexpr std::string_view kCloseError = "show_liste: Could not close outputfile.";
 
-// Creates the listing's temporary file, empty, under a fresh name.
-platform::File create_listing_file(const std::string& listing_path) {
+// Creates the listing's temporary file, empty, under a fresh name; `how`
+// says whether the run reads it back through the same descriptor.
+platform::File create_listing_file(const std::string& listing_path,
+                                   platform::OpenFor how = platform::OpenFor::creating_new) {
   // The listing's directory may be shared (TMP): never open what is there,
   // and let only the run's user read the listing. The run's journal names
   // it first, so that a later run removes it should this one be killed.
   platform::announce_leftover(listing_path);
-  platform::File file = platform::open_file(listing_path, platform::OpenFor::creating_new, 0600);
+  platform::File file = platform::open_file(listing_path, how, 0600);
   if (!file) error_abort_about(listing_path, kOpenError);
   // The listing file lives only until the reply has copied it.
   platform::remember_leftover(listing_path);
@@ -60,12 +61,13 @@ platform::File create_listing_file(const std::string& listing_path) {
 
 // Moves the memory form's text into its file, the file made at the first call.
 void spill_text(ListingOutput& output) {
-  if (!output.spill) {
-    output.memory->spill_path = platform::make_temp_name(".", "MSGT", true);
-    output.spill = create_listing_file(output.memory->spill_path);
+  Listing& listing = *output.memory;
+  if (!listing.spill) {
+    listing.spill_path = platform::make_temp_name(".", "MSGT", true);
+    listing.spill = create_listing_file(listing.spill_path, platform::OpenFor::creating_scratch);
   }
-  if (!output.spill.write(output.memory->text)) error_abort(kWriteError);
-  output.memory->text.clear();
+  if (!listing.spill.write(listing.text)) error_abort_about(listing.spill_path, kWriteError);
+  listing.text.clear();
 }
 
 void write_piece(ListingOutput& output, std::string_view piece) {
@@ -320,8 +322,8 @@ int show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, const std::string& l
   platform::FileWriter writer(file);
   ListingOutput output{.file = &writer, .block_starts = options.block_starts};
   write_listing(hits, areas, options, output, cache);
-  if (!writer.flush()) error_abort(kWriteError);
-  if (!file.close()) error_abort(kCloseError);
+  if (!writer.flush()) error_abort_about(listing_path, kWriteError, writer.error());
+  if (!file.close()) error_abort_about(listing_path, kCloseError);
   return 0;
 }
 
@@ -333,9 +335,9 @@ void show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas, Listing& listing,
                        .offline_when_empty = flavour::kListingInMemory,
                        .block_starts = options.block_starts};
   write_listing(hits, areas, options, output, cache);
-  if (!output.spill) return;
-  spill_text(output);
-  if (!output.spill.close()) error_abort(kCloseError);
+  // The spilled file stays open: the reply writer reads it back through
+  // the descriptor and closes it.
+  if (listing.spill) spill_text(output);
 }
 
 Liste<std::string>* show_liste(Liste<FidxRec>* hits, Liste<AreaRec>* areas,

@@ -17,6 +17,7 @@
 
 #include "filebase/arealist.h"
 #include "filebase/descriptions.h"
+#include "platform/disk.h"
 
 // The file's length in bytes, or flavour::kMissingFileSize when it cannot be
 // opened.
@@ -41,10 +42,14 @@ struct ListingOptions {
 };
 
 // A listing in the memory form: its text, or, once it outgrew the bound,
-// the temporary file that holds all of it.
+// the temporary file that holds all of it. The file stays open from its
+// creation until the reply writer has read it back and removed it: its
+// directory may be shared, so what lies under its name later need not be
+// the run's file.
 struct Listing {
   std::string text;        // the whole listing while it is in memory
-  std::string spill_path;  // the file that holds it instead; empty while in memory
+  std::string spill_path;  // the file's name, to remove it by; empty while in memory
+  platform::File spill;    // the file itself, open to be read back from its start
 };
 
 // The last line of a listing that left `left_out` hits out.

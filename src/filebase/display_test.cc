@@ -1,6 +1,9 @@
 #include "filebase/display.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "filebase/maxcfg.h"
 #include "filebase/maxscan.h"
+#include "platform/leftovers.h"
 #include "support/blackbox.h"
 #include "support/fatal_stop.h"
 #include "support/scoped_cwd.h"
@@ -394,6 +398,42 @@ TEST(Listing, FatalErrors) {
                                         }),
                                         "show_liste: Could not open outputfile."));
   EXPECT_EQ(testing_support::read_file(board.dir / "target"), "keep");
+}
+
+// A listing that cannot grow (a file-size limit, as a full disk) stops the
+// run with the file's name and the system's reason, in both forms that
+// write a file.
+TEST(Listing, WriteFailingMidwayNamesTheFile) {
+  Board board;
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "F" + std::to_string(i) + ".ZIP  a file of the board\n";
+  board.area("Util", 0, list, {});
+  for (int i = 0; i < 40; ++i) board.hit("F" + std::to_string(i) + ".ZIP", 0);
+  const testing_support::ScopedCurrentDirectory inside(board.dir.path());
+  const auto stop_past = [&](auto body) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit limit{500, before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const testing_support::StopSeen stop = testing_support::fatal_stop(body);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_DFL);
+    platform::remove_leftovers();
+    return stop;
+  };
+  const std::string file = (board.dir / "listing.txt").string();
+  const testing_support::StopSeen to_file =
+      stop_past([&] { show_liste(board.hits, board.areas, file); });
+  EXPECT_EQ(to_file.message, "show_liste: Could not write to outputfile.");
+  EXPECT_EQ(to_file.cause, file + ": File too large");
+  Listing listing;
+  ListingCache cache;
+  const testing_support::StopSeen spilled =
+      stop_past([&] { show_liste(board.hits, board.areas, listing, cache, {.memory_bound = 0}); });
+  EXPECT_EQ(spilled.message, "show_liste: Could not write to outputfile.");
+  EXPECT_TRUE(testing_support::mentions(spilled.cause, "MSGT[0-9]+\\.[A-Za-z$]+: File too large$"))
+      << spilled.cause;
 }
 
 // Paths of the real board are relative to its directory.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "log/log.h"
+#include "mail/mailfile.h"
 #include "mail/packet.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -581,7 +582,9 @@ std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
   const SpoolJournal& journal = *journal_in_use;
   if (journal.committed.empty()) return 0;
   platform::File file = platform::open_file(journal.path, platform::OpenFor::reading_no_links);
-  if (!file) error_abort("PackMsgPackets: Could not read the reply journal " + journal.path + ".");
+  if (!file) {
+    error_abort_about(journal.path, "PackMsgPackets: Could not read the reply journal " + journal.path + ".");
+  }
   // Only the file the run wrote holds its replies: another under the name
   // is a later run's, and its replies are that run's to send.
   const std::optional<platform::FileStatus> opened = file.status();
@@ -595,7 +598,7 @@ std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
     if (!file.read_exact_at(bytes.data(), bytes.size(), message.offset)) {
       error_abort("PackMsgPackets: Could not read the reply journal " + journal.path + ".");
     }
-    if (!packet.write(bytes)) error_abort("PackMsgPackets: Could not write to mailpacket");
+    mailfile::write_or_abort(packet, bytes, "PackMsgPackets: Could not write to mailpacket");
   }
   return journal.committed.size();
 }

@@ -37,9 +37,13 @@ void publish_or_abort(platform::FileWriter& writer, platform::File& file,
   switch (platform::publish(writer, file, publication)) {
     case platform::PublishFailure::none: return;
     case platform::PublishFailure::flush: stop_on_write(writer, errors.flush);
-    case platform::PublishFailure::sync_or_close: error_abort(errors.sync_or_close);
-    case platform::PublishFailure::name: error_abort(errors.name);
-    case platform::PublishFailure::sync_directory: error_abort(errors.sync_directory);
+    case platform::PublishFailure::sync_or_close:
+      error_abort_about(publication.unfinished_path, errors.sync_or_close);
+    case platform::PublishFailure::name:
+      error_abort_about(publication.unfinished_path, errors.name);
+    case platform::PublishFailure::sync_directory:
+      error_abort_about(publication.directory.empty() ? "." : publication.directory,
+                        errors.sync_directory);
   }
 }
 

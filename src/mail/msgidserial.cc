@@ -180,7 +180,8 @@ void reserve_block(MsgidSerials& state, std::uint32_t first) {
   const std::uint32_t block = std::clamp(state.given, kSmallestBlock, kLargestBlock);
   const std::uint32_t end = first > UINT32_MAX - (block - 1) ? UINT32_MAX : first + (block - 1);
   if (!write_state(state.state_path, end)) {
-    error_abort("Could not reserve MSGID serials in " + state.state_path + ". Program halted");
+    error_abort_about(state.state_path,
+                      "Could not reserve MSGID serials in " + state.state_path + ". Program halted");
   }
   state.reserved_end = end;
   state.kept = end;

@@ -178,7 +178,7 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
   if (!reply) error_abort_about(path, "PackMsgPackets: Could not access temporary packet");
   const platform::PathKind kind = platform::disk().path_kind(path);
   if (kind == platform::PathKind::unknown) {
-    error_abort("PackMsgPackets: Could not access temporary packet");
+    error_abort_about(path, "PackMsgPackets: Could not access temporary packet");
   }
   if (kind != platform::PathKind::regular) {
     leave_in_place(path, "not a regular file");
@@ -187,7 +187,7 @@ bool append_reply(platform::FileWriter& packet, const std::string& path) {
   // Anyone who may change the file could make the sysop's system send what
   // they like.
   const std::optional<platform::FileOwnership> owner = platform::ownership(path);
-  if (!owner) error_abort("PackMsgPackets: Could not access temporary packet");
+  if (!owner) error_abort_about(path, "PackMsgPackets: Could not access temporary packet");
   if (!owner->owned_by_us) {
     leave_in_place(path, "owned by another user");
     return false;
@@ -222,8 +222,9 @@ std::vector<std::string> append_reply_files(platform::FileWriter& packet,
                                             const std::string& tempdir) {
   const auto entries = platform::disk().list_directory(tempdir);
   if (!entries) {
-    error_abort("PackMsgPackets: Could not list the temporary directory " + tempdir +
-                ". Program halted");
+    error_abort_about(tempdir.empty() ? "." : tempdir,
+                      "PackMsgPackets: Could not list the temporary directory " + tempdir +
+                          ". Program halted");
   }
   std::vector<std::string> names;
   for (const platform::DirectoryEntry& entry : *entries) {

@@ -17,6 +17,7 @@
 
 #include "common/pktread.h"
 #include "config/config.h"
+#include "filebase/display.h"
 #include "log/log.h"
 #include "mail/pktlayout.h"
 #include "platform/clock.h"
@@ -554,6 +555,42 @@ TEST_F(Mail, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
   }
 }
 
+// The fatal stop that ends `body` while no file may grow past `bytes`. The
+// limit holds for the whole process, so it is lifted again at once.
+template <typename Body>
+testing_support::StopSeen stop_with_file_size_limit(rlim_t bytes, Body&& body) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit limit{bytes, before.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const testing_support::StopSeen stop = testing_support::fatal_stop(body);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, SIG_DFL);
+  platform::remove_leftovers();
+  return stop;
+}
+
+// A reply whose file stops growing midway ends the run after the line that
+// names the unfinished reply and the system's reason; no reply is left.
+TEST_F(Mail, ReplyWriteFailingMidwayNamesTheFile) {
+  const std::string reply = (tempdir / "REPL0001.tmp").string();
+  const std::string listing(3000, 'L');
+  const testing_support::StopSeen stop = stop_with_file_size_limit(1000, [&] {
+    Liste<std::string>* lines = AppendRec(NewListe<std::string>(), 1, new std::string(listing));
+    try {
+      CreateReplyPaket(reply, lines, kReply);
+    } catch (...) {
+      FreeListe(lines);
+      throw;
+    }
+    FreeListe(lines);
+  });
+  EXPECT_EQ(stop.message, "CreateReplyPaket: could not write to Replymessage. Aborted!");
+  EXPECT_EQ(stop.cause, (tempdir / "~REPL0001.tmp").string() + ": File too large");
+  EXPECT_TRUE(names_in(tempdir).empty());
+}
+
 TEST_F(Mail, FinishedReplyNeverReplacesAFile) {
   write_file(tempdir / "REPL0001.tmp", "another reply");
   write_file(dir / "MSGT0001.tmp", "");
@@ -573,6 +610,40 @@ TEST_F(Mail, MissingListingStopsTheRunBeforeAnyFileIsMade) {
                                         }),
                                         "CreateReplyPacket: NULL-Msgbody encountered. Proram halted"));
   EXPECT_TRUE(names_in(tempdir).empty());
+}
+
+// A listing that spilled to a file is read back through the descriptor it
+// was written by: whatever takes the file's name in between (another file,
+// a link to a file of the sysop's) neither reaches the reply nor is removed.
+TEST_F(Mail, SpilledListingIsReadThroughItsOwnDescriptor) {
+  const std::string listing = "A.ZIP  one\nB.ZIP  two\n";
+  write_file(dir / "secret", "the sysop's own");
+  fs::permissions(dir / "secret", fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> meddlings = {"none", "another file", "a link"};
+  for (const std::size_t max_text : {std::size_t{0}, std::size_t{4096}}) {
+    for (const std::string& meddling : meddlings) {
+      SCOPED_TRACE(meddling + ", split at " + std::to_string(max_text));
+      const fs::path spill = dir / "MSGT0001.tmp";
+      Listing spilled{.spill_path = spill.string(),
+                      .spill = platform::open_file(spill.string(),
+                                                   platform::OpenFor::creating_scratch, 0600)};
+      ASSERT_TRUE(spilled.spill);
+      ASSERT_TRUE(spilled.spill.write(listing));
+      if (meddling != "none") fs::remove(spill);
+      if (meddling == "another file") write_file(spill, "NOT THE LISTING\n");
+      if (meddling == "a link") fs::create_symlink(dir / "secret", spill);
+
+      const std::vector<std::string> parts =
+          ComposeReply(std::move(spilled), {.max_text = max_text}, kReply);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_NE(parts[0].find("Header\r" + message_text_of(listing) + "Footer\r"), std::string::npos);
+      EXPECT_EQ(parts[0].find("NOT THE"), std::string::npos);
+      EXPECT_EQ(parts[0].find("sysop's own"), std::string::npos);
+      EXPECT_EQ(fs::exists(fs::symlink_status(spill)), meddling != "none");
+      fs::remove(spill);
+      EXPECT_EQ(read_file(dir / "secret"), "the sysop's own");
+    }
+  }
 }
 
 // --- the packet ---
@@ -957,19 +1028,13 @@ std::string fatal_text_after_the_end(Body&& body) {
 
 TEST_F(Packets, FailureLeavesNoPacketAndKeepsTheReplies) {
   write_file(tempdir / "REPL0001.tmp", packed_message(3000));
-  // The packet may not grow past 1000 bytes: appending the reply fails. The
-  // limit holds for the whole process, so it is lifted again at once.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit before{};
-  getrlimit(RLIMIT_FSIZE, &before);
-  const rlimit limit{1000, before.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  const std::string fatal = fatal_text_after_the_end([&] { pack(); });
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, SIG_DFL);
+  // The packet may not grow past 1000 bytes: appending the reply fails, and
+  // the stop names the unfinished packet and the reason.
+  const testing_support::StopSeen stop = stop_with_file_size_limit(1000, [&] { pack(); });
+  EXPECT_EQ(stop.message, "PackMsgPackets: Could not write to mailpacket");
   EXPECT_TRUE(testing_support::mentions(
-      fatal, "PackMsgPackets: Could not write to mailpacket|Could not close packet file"))
-      << fatal;
+      stop.cause, "^" + inbound.string() + "/KEST[0-9]+\\.PK~: File too large$"))
+      << stop.cause;
   EXPECT_TRUE(names_in(inbound).empty());
   EXPECT_EQ(read_file(tempdir / "REPL0001.tmp"), packed_message(3000));
 }
@@ -981,8 +1046,10 @@ TEST_F(Packets, UnlistableTemporaryDirectoryIsNamed) {
                           .time = {.year = 1995, .month = 1, .day = 1},
                           .origin = kOurs,
                           .destination = kOurs};
-  EXPECT_TRUE(testing_support::mentions(fatal_text_after_the_end([&] { PackMsgPackets(packet); }),
-                                        "no-such-dir"));
+  const testing_support::StopSeen stop = testing_support::fatal_stop([&] { PackMsgPackets(packet); });
+  platform::remove_leftovers();
+  EXPECT_TRUE(testing_support::mentions(stop.message, "no-such-dir")) << stop.message;
+  EXPECT_EQ(stop.cause, (dir / "no-such-dir").string() + ": No such file or directory");
   EXPECT_TRUE(names_in(inbound).empty());
 }
 

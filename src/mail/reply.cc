@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "filebase/display.h"
@@ -124,11 +125,21 @@ struct MemoryWriter {
   bool flush() { return true; }
 };
 
+// A write to `to` failed: the run ends with `error`, after the line that
+// names the reply file and the system's reason.
+template <typename Writer>
+[[noreturn]] void stop_on_write(const Writer& to, std::string_view error) {
+  if constexpr (std::is_same_v<Writer, platform::FileWriter>) {
+    if (!to.path().empty()) error_abort_about(to.path(), error, to.error());
+  }
+  error_abort(error);
+}
+
 // The bytes into `to`, or the run ends with `error` (a reply file's writer
 // or the spool's memory alike).
 template <typename Writer>
 void put_or_abort(Writer& to, std::string_view bytes, std::string_view error) {
-  if (!to.write(bytes)) error_abort(error);
+  if (!to.write(bytes)) stop_on_write(to, error);
 }
 
 template <typename Writer>
@@ -201,7 +212,7 @@ void copy_text_file(Writer& reply, MessageText& text, const std::string& path,
   switch (copy_lines(source, reply, text)) {
     case CopyResult::kCopied: return;
     case CopyResult::kReadFailed: error_abort_about(path, read_error);
-    case CopyResult::kWriteFailed: error_abort(kReplyTextWriteError);
+    case CopyResult::kWriteFailed: stop_on_write(reply, kReplyTextWriteError);
   }
 }
 
@@ -230,21 +241,52 @@ void copy_listing_text(Writer& reply, MessageText& text, std::string_view listin
   }
 }
 
-// Where a listing comes from: a text file (consumed), a list of pieces, or
-// text in memory.
+// Where a listing comes from: a text file (consumed), a list of pieces,
+// text in memory, or the file a listing spilled to (consumed).
 struct ListingSource {
   const std::string* file = nullptr;
   Liste<std::string>* lines = nullptr;
   const std::string* text = nullptr;
+  Listing* spilled = nullptr;
 };
+
+constexpr std::string_view kListingOpenError = "CreateReplyPaket: Could not read temporary message file.";
+constexpr std::string_view kListingReadError =
+    "CreateReplyPaket: Could not read from temporary message file.";
+
+// The spilled listing's file, made ready to be read from its start through
+// the descriptor it was written by: its name may lead elsewhere by now.
+platform::File& rewound_spill(Listing& listing) {
+  if (!listing.spill.seek(0)) error_abort_about(listing.spill_path, kListingReadError);
+  return listing.spill;
+}
+
+// The spilled listing's file is removed (when its name still leads to it)
+// and closed.
+void drop_spill(Listing& listing) {
+  // Removed again at the end of the run when this fails.
+  platform::remove_leftover(listing.spill_path, listing.spill);
+  listing.spill.close();  // read to its end: a close has nothing left to lose
+}
+
+template <typename Writer>
+void copy_spilled_listing(Writer& reply, MessageText& text, Listing& listing) {
+  switch (copy_lines(rewound_spill(listing), reply, text)) {
+    case CopyResult::kCopied: break;
+    case CopyResult::kReadFailed: error_abort_about(listing.spill_path, kListingReadError);
+    case CopyResult::kWriteFailed: stop_on_write(reply, kReplyTextWriteError);
+  }
+  drop_spill(listing);
+}
 
 template <typename Writer>
 void copy_listing(Writer& reply, MessageText& text, const ListingSource& listing) {
   if (listing.text) {
     copy_listing_text(reply, text, *listing.text);
+  } else if (listing.spilled) {
+    copy_spilled_listing(reply, text, *listing.spilled);
   } else if (listing.file) {
-    copy_text_file(reply, text, *listing.file, "CreateReplyPaket: Could not read temporary message file.",
-                   "CreateReplyPaket: Could not read from temporary message file.");
+    copy_text_file(reply, text, *listing.file, kListingOpenError, kListingReadError);
     // Removed again at the end of the run when this fails.
     platform::remove_leftover(*listing.file);
   } else {
@@ -299,7 +341,7 @@ void write_packed_message(Writer& reply, const ReplyHeader& header, const std::s
   put_or_abort(reply, packed_message_header(header, subject, date_field), kReplyHeaderWriteError);
   // The header reaches a file on its own, so that its failure is told apart
   // from one of the text.
-  if (!reply.flush()) error_abort(kReplyHeaderWriteError);
+  if (!reply.flush()) stop_on_write(reply, kReplyHeaderWriteError);
 
   put_or_abort(reply, KludgeLines(header.ours, header.requester, NextMsgidSerial()),
                kReplyTextWriteError);
@@ -327,6 +369,7 @@ int write_reply_file(const std::string& reply_path, const ReplyHeader& header,
     error_abort_about(unfinished_path, "CreateReplyPaket: Could not open temporary file.");
   }
   platform::FileWriter reply(reply_file);
+  reply.name_file(unfinished_path);
   write_packed_message(reply, header, subject, date_field, log_date, write_body);
 
   // The reply takes its name only once every byte is on the disk, and the
@@ -386,11 +429,16 @@ struct ListingText {
 };
 
 ListingText listing_from_file(const std::string& path, const std::vector<std::size_t>& starts) {
-  ListingText listing{read_whole_file(path, "CreateReplyPaket: Could not read temporary message file.",
-                                      "CreateReplyPaket: Could not read from temporary message file."),
-                      starts};
+  ListingText listing{read_whole_file(path, kListingOpenError, kListingReadError), starts};
   platform::remove_leftover(path);  // removed again at the end of the run when this fails
   return listing;
+}
+
+ListingText listing_from_spill(Listing& spilled, const std::vector<std::size_t>& starts) {
+  std::optional<std::string> text = platform::read_all(rewound_spill(spilled));
+  if (!text) error_abort_about(spilled.spill_path, kListingReadError);
+  drop_spill(spilled);
+  return ListingText{std::move(*text), starts};
 }
 
 // The record numbers of the blocks' first pieces become byte offsets.
@@ -575,7 +623,7 @@ int CreateReplyPaket(const std::string& reply_path, Liste<std::string>* listing,
 }
 
 int CreateReplyPaket(const std::string& reply_path, Listing&& listing, const ReplyHeader& header) {
-  if (!listing.spill_path.empty()) return CreateReplyPaket(reply_path, listing.spill_path, header);
+  if (listing.spill) return write_reply({}, reply_path, ListingSource{.spilled = &listing}, header);
   return write_reply({}, reply_path, ListingSource{.text = &listing.text}, header);
 }
 
@@ -593,8 +641,9 @@ int CreateSplitReply(const std::string& reply_path, Liste<std::string>* listing,
 
 int CreateSplitReply(const std::string& reply_path, Listing&& listing, const ReplySplit& split,
                      const ReplyHeader& header) {
-  if (!listing.spill_path.empty()) {
-    return CreateSplitReply(reply_path, listing.spill_path, split, header);
+  if (listing.spill) {
+    return write_split_reply({}, reply_path, listing_from_spill(listing, split.block_starts),
+                             split, header);
   }
   return write_split_reply({}, reply_path, ListingText{std::move(listing.text), split.block_starts},
                            split, header);
@@ -626,7 +675,11 @@ std::vector<std::string> ComposeReply(Liste<std::string>* listing, const ReplySp
 
 std::vector<std::string> ComposeReply(Listing&& listing, const ReplySplit& split,
                                       const ReplyHeader& header) {
-  if (!listing.spill_path.empty()) return ComposeReply(listing.spill_path, split, header);
+  if (listing.spill) {
+    return compose_reply(
+        ListingSource{.spilled = &listing},
+        [&] { return listing_from_spill(listing, split.block_starts); }, split, header);
+  }
   return compose_reply(
       ListingSource{.text = &listing.text},
       [&] { return ListingText{std::move(listing.text), split.block_starts}; }, split, header);

@@ -43,10 +43,16 @@ std::string existing_file(std::string_view name, std::string_view lower, std::st
   return {};
 }
 
-FileHandle open_base_file(const std::string& path, bool& writable) {
+FileHandle open_base_file(const std::string& path, bool& writable, Failure& unwritable) {
   if (FileHandle file = open_existing(path, true)) return file;
+  if (unwritable.file.empty()) unwritable = {path, errno};
   writable = false;
   return open_existing(path, false);
+}
+
+bool failed_on(Area& area, const std::string& path) {
+  area.failure = {path, errno};
+  return false;
 }
 
 }  // namespace msgapi

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgapi/msgapi.h"
 #include "platform/disk.h"
 
 namespace msgapi {
@@ -43,7 +44,12 @@ bool is_plain_file(const std::string& path);
 std::string existing_file(std::string_view name, std::string_view lower, std::string_view upper);
 
 // Opens a file of the base for reading and writing, or for reading only when
-// it does not take writes (marking then fails, reading works).
-FileHandle open_base_file(const std::string& path, bool& writable);
+// it does not take writes (marking then fails, reading works); `unwritable`
+// then says which file and why, when it said nothing yet.
+FileHandle open_base_file(const std::string& path, bool& writable, Failure& unwritable);
+
+// Records the failure of the system call on `path` that just failed (errno)
+// as the area's, and answers false.
+bool failed_on(Area& area, const std::string& path);
 
 }  // namespace msgapi

@@ -29,6 +29,7 @@ struct SquishBase {
   FileHandle data;         // open for the area's lifetime
   FileHandle index;
   bool writable = false;                   // both files could be opened for writing
+  Failure unwritable;                      // else the first that could not, and why
   std::uint64_t data_length = 0;           // length of the data file when opened
   std::vector<SquishIndexEntry> messages;  // entry k belongs to message k + 1
 };
@@ -54,6 +55,7 @@ struct JamBase {
   FileHandle text;
   FileHandle index;
   bool writable = false;             // NAME.jhr could be opened for writing
+  Failure unwritable;                // else why not
   std::uint64_t header_length = 0;   // lengths when the index was read
   std::uint64_t text_length = 0;
   std::uint32_t first_number = 1;    // number of messages[0]
@@ -71,6 +73,7 @@ struct MessageBackend {
   std::string control;              // control information in Squish form, terminated
   std::uint64_t header_offset = 0;  // Squish: the message header in the data file
   FileHandle file;                  // *.MSG: that file, open while the message is
+  std::string path;                 // *.MSG: the file's path
   std::vector<std::uint8_t> fixed;  // JAM: the fixed message header as read
 };
 

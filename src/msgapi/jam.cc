@@ -360,7 +360,7 @@ std::unique_ptr<Area> open_jam_area(std::string_view name, std::string& damage) 
   // Marks go to the header file alone; the other two are only read. A base
   // file that is a link stops the run, as for Squish.
   base.writable = true;
-  base.header = open_base_file(base.header_path, base.writable);
+  base.header = open_base_file(base.header_path, base.writable, base.unwritable);
   if (base.header) base.text = open_existing(base.text_path, false);
   if (base.text) base.index = open_existing(base.index_path, false);
   if (!base.index) {
@@ -426,6 +426,7 @@ std::unique_ptr<Message> open_jam_message(Area& area, std::uint32_t number, bool
   message->area = &area;
   message->number = number;
   message->writable = for_writing && base.writable;
+  if (for_writing) message->unwritable = base.unwritable;
   message->stored = std::move(subfields->header);
   message->stored.attribute = fts_attribute(binary::u32(*fixed, jm::kAttribute));
   message->stored.date = fts_date(binary::u32(*fixed, jm::kDateWritten));
@@ -445,7 +446,7 @@ bool patch_jam_message(Message& message, const Header& header) {
   if (changed == 0) return true;
 
   const BaseLock lock(base.header);
-  if (!lock) return false;
+  if (!lock) return failed_on(*message.area, base.header_path);
   // While we read and searched, a tosser may have moved or deleted the
   // message: the mark goes in only when the index still leads to the same
   // header.
@@ -454,8 +455,18 @@ bool patch_jam_message(Message& message, const Header& header) {
   binary::Bytes fixed(jm::kHeaderSize);
   const std::uint64_t record_at =
       std::uint64_t{message.number - base.first_number} * jm::kIndexRecordSize;
-  if (!read_at(base.index, record_at, record) ||
-      binary::u32(record, jm::kIndexHeaderOffset) != offset || !read_at(base.header, offset, fixed) ||
+  // A read the system refused names its file; a file that has grown short
+  // or a message that changed has no system reason to give.
+  const auto read_or_note = [&](const FileHandle& file, const std::string& path,
+                                std::uint64_t at, binary::Bytes& into) {
+    errno = 0;
+    if (read_at(file, at, into)) return true;
+    if (errno != 0) failed_on(*message.area, path);
+    return false;
+  };
+  if (!read_or_note(base.index, base.index_path, record_at, record) ||
+      binary::u32(record, jm::kIndexHeaderOffset) != offset ||
+      !read_or_note(base.header, base.header_path, offset, fixed) ||
       !same_message(message.backend->fixed, fixed)) {
     return false;
   }
@@ -465,7 +476,9 @@ bool patch_jam_message(Message& message, const Header& header) {
                                                          : attribute & ~jm::kAttrRead;
   binary::Bytes bytes;
   binary::append_u32(bytes, attribute);
-  if (!write_at(base.header, offset + jm::kAttribute, bytes)) return false;
+  if (!write_at(base.header, offset + jm::kAttribute, bytes)) {
+    return failed_on(*message.area, base.header_path);
+  }
   message.stored.attribute = header.attribute;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "msgapi/basefile.h"
 #include "msgapi/formats.h"
 #include "msgapi/layout.h"
 #include "platform/disk.h"
@@ -108,7 +109,10 @@ int read_message(Message& message, Header& header, std::span<char> control) {
 }
 
 int write_message(Message& message, const Header& header, std::span<const char> control) {
-  if (!message.writable) return 1;
+  if (!message.writable) {
+    if (!message.unwritable.file.empty()) message.area->failure = message.unwritable;
+    return 1;
+  }
   if (!only_mark_fields_differ(message.stored, header)) return 1;
   if (!control.empty() && control_text(control) != control_text(message.backend->control)) return 1;
   bool written = false;
@@ -141,7 +145,10 @@ int sync_area(Area& area) {
 
 int close_message(std::unique_ptr<Message> message) {
   if (!message) return 1;
-  if (message->backend->file && !message->backend->file.close()) return 1;
+  if (message->backend->file && !message->backend->file.close()) {
+    failed_on(*message->area, message->backend->path);
+    return 1;
+  }
   return 0;
 }
 

@@ -68,6 +68,13 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
+// A system call on a file of the base that failed: the file and the
+// system's reason (errno), for the caller's message. An empty `file`: none.
+struct Failure {
+  std::string file;
+  int error = 0;
+};
+
 // The records each format keeps for an open area or message; they live
 // inside the kit (msgapi/formats.h).
 struct AreaBackend;
@@ -80,6 +87,10 @@ struct Area {
   std::uint32_t highest = 0;  // number of the last message; 0 for an empty area
   std::unique_ptr<AreaBackend> backend;  // the format's files and message list
   bool written = false;       // a message was written back since the last sync_area
+  // The last system call on the area's files that failed: a mark that could
+  // not be written (or a file that would not open for writing), a message
+  // file that could not be closed.
+  Failure failure;
   ~Area();
 };
 
@@ -88,6 +99,7 @@ struct Message {
   Area* area = nullptr;
   std::uint32_t number = 0;
   bool writable = false;                    // opened with kReadWrite on files that take writes
+  Failure unwritable;                       // the file that would not open for writing, and why
   Header stored;                            // the header as it is on disk
   std::unique_ptr<MessageBackend> backend;  // control information, where to patch
   ~Message();
@@ -135,7 +147,9 @@ int read_message(Message& message, Header& header, std::span<char> control);
 // no fixed place for it, so JAM keeps the origin it has). The
 // control information, when given, must be what was read, and the other
 // header fields must be as read: anything else answers a failure (non-zero)
-// and writes nothing. The body is never touched. Answers 0 when written.
+// and writes nothing. The body is never touched. Answers 0 when written;
+// when a file would not open for writing or a write failed, the area's
+// `failure` names the file and the reason.
 int write_message(Message& message, const Header& header, std::span<const char> control);
 
 // Puts what was written to the area's messages on the device: a Squish
@@ -145,7 +159,7 @@ int write_message(Message& message, const Header& header, std::span<const char> 
 int sync_area(Area& area);
 
 // Closes the message; answers 0, or non-zero when its file could not be
-// closed cleanly.
+// closed cleanly (the area's `failure` then names it).
 int close_message(std::unique_ptr<Message> message);
 
 // The control field `token` in the control information (which ends at its

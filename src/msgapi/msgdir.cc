@@ -183,9 +183,11 @@ std::unique_ptr<Message> open_stored_message(Area& area, std::uint32_t number, b
   message->backend = std::make_unique<MessageBackend>();
   FileHandle& file = message->backend->file;
   const std::string path = platform::compose_path(directory.directory, found->second, "");
+  message->backend->path = path;
   message->writable = for_writing;
   if (for_writing) file = open_existing(path, true);
   if (!file) {
+    if (for_writing) message->unwritable = {path, errno};
     message->writable = false;
     file = open_existing(path, false);
   }
@@ -212,17 +214,18 @@ bool patch_stored_message(Message& message, const Header& header) {
   // Net and node are all of the origin that this header holds. They go first
   // and the attribute last, so a message shows as marked only once its
   // origin is in place.
+  const auto failed = [&] { return failed_on(*message.area, message.backend->path); };
   if (header.origin.node != stored.origin.node &&
       !write_u16(file, st::kOrigNode, header.origin.node)) {
-    return false;
+    return failed();
   }
   stored.origin.node = header.origin.node;
   if (header.origin.net != stored.origin.net && !write_u16(file, st::kOrigNet, header.origin.net)) {
-    return false;
+    return failed();
   }
   stored.origin.net = header.origin.net;
   const std::uint16_t attribute = static_cast<std::uint16_t>(header.attribute);
-  if (attribute != stored.attribute && !write_u16(file, st::kAttribute, attribute)) return false;
+  if (attribute != stored.attribute && !write_u16(file, st::kAttribute, attribute)) return failed();
   stored.attribute = attribute;
   return true;
 }

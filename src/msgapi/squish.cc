@@ -143,7 +143,7 @@ std::unique_ptr<Area> open_squish_area(std::string_view name, std::string& damag
   // A base file that is a link stops the run: neither its requests nor the
   // file it leads to are any of ours to mark.
   for (auto [file, path] : {std::pair{&base.data, &base.data_path}, {&base.index, &base.index_path}}) {
-    *file = open_base_file(*path, base.writable);
+    *file = open_base_file(*path, base.writable, base.unwritable);
     if (*file) continue;
     if (refused_as_link()) damage = *path + " is a symbolic link";
     return nullptr;
@@ -177,6 +177,7 @@ std::unique_ptr<Message> open_squish_message(Area& area, std::uint32_t number, b
   message->area = &area;
   message->number = number;
   message->writable = for_writing && base.writable;
+  if (for_writing) message->unwritable = base.unwritable;
   message->stored = decode_header(stored);
   message->backend = std::make_unique<MessageBackend>();
   message->backend->control = presented_control(std::span(stored).subspan(sq::kHeaderSize));
@@ -193,7 +194,7 @@ bool patch_squish_message(Message& message, const Header& header) {
   // to be marked again whole.
   if (header.origin != message.stored.origin &&
       !write_address(data, message.backend->header_offset + sq::kOrigin, header.origin)) {
-    return false;
+    return failed_on(*message.area, base.data_path);
   }
   message.stored.origin = header.origin;
 
@@ -204,13 +205,15 @@ bool patch_squish_message(Message& message, const Header& header) {
       received ? entry.hash | sq::kHashReceivedBit : entry.hash & ~sq::kHashReceivedBit;
   if (hash != entry.hash) {
     const std::uint64_t record = std::uint64_t{message.number - 1} * sq::kIndexRecordSize;
-    if (!write_u32(base.index, record + sq::kIndexHash, hash)) return false;
+    if (!write_u32(base.index, record + sq::kIndexHash, hash)) {
+      return failed_on(*message.area, base.index_path);
+    }
     entry.hash = hash;
   }
 
   if (header.attribute != message.stored.attribute &&
       !write_u32(data, message.backend->header_offset + sq::kAttr, header.attribute)) {
-    return false;
+    return failed_on(*message.area, base.data_path);
   }
   message.stored.attribute = header.attribute;
   return true;

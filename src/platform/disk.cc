@@ -22,6 +22,7 @@ int open_flags(OpenFor how) {
     case OpenFor::appending: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
     case OpenFor::replacing: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case OpenFor::creating_new: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenFor::creating_scratch: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenFor::locking: return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
   }
   return O_RDONLY;

@@ -30,6 +30,9 @@ enum class OpenFor {
                      // FIFO does not block the open
   replacing,         // created when missing, emptied when there, write only
   creating_new,      // write only; refuses any existing name, a link included
+  creating_scratch,  // read and write; refuses any existing name, a link
+                     // included: a file the run makes for itself and reads
+                     // back through the same descriptor, never by its name
   locking,           // created when missing, write only, nothing truncated; a
                      // FIFO does not block the open
 };

@@ -1,6 +1,7 @@
 #include "platform/leftovers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/disk.h"
@@ -31,6 +32,16 @@ bool remove_leftover(const std::string& path) {
   if (!disk().remove(path) && disk().path_kind(path) != PathKind::missing) return false;
   forget_leftover(path);
   return true;
+}
+
+bool remove_leftover(const std::string& path, const File& file) {
+  const std::optional<FileStatus> ours = file.status();
+  const std::optional<FileStatus> named = disk().path_status(path, Links::not_followed);
+  if (ours && named && (named->device != ours->device || named->inode != ours->inode)) {
+    forget_leftover(path);
+    return true;
+  }
+  return remove_leftover(path);
 }
 
 Leftovers* use_leftovers(Leftovers* leftovers) {

@@ -20,6 +20,15 @@ void forget_leftover(const std::string& path);
 // fails. True when it is gone.
 bool remove_leftover(const std::string& path);
 
+class File;
+
+// Removes `path` now when the name still leads to the open `file` (the
+// file's own descriptor says which file it is). When another file has taken
+// the name meanwhile, that file is not the run's to remove: it is left where
+// it is and the name is no longer recorded. True when the run's file has no
+// name left.
+bool remove_leftover(const std::string& path, const File& file);
+
 // Says, before the run makes a file that must not outlive it, that it is
 // about to: the run's journal names it, so that a later run removes it when
 // this one is killed first. Does nothing unless the run installed a hook.

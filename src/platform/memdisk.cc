@@ -33,7 +33,11 @@ bool opens_for_writing(OpenFor how) {
 
 bool creates_when_missing(OpenFor how) {
   return how == OpenFor::appending || how == OpenFor::replacing || how == OpenFor::creating_new ||
-         how == OpenFor::locking;
+         how == OpenFor::creating_scratch || how == OpenFor::locking;
+}
+
+bool refuses_existing_names(OpenFor how) {
+  return how == OpenFor::creating_new || how == OpenFor::creating_scratch;
 }
 
 // The names of a path, in order; empty ones (from "//" or a leading '/') left out.
@@ -150,7 +154,7 @@ int MemoryDisk::open(const std::string& path, OpenFor how, unsigned /*permission
   Lookup found = how == OpenFor::reading ? look_up_through_links(path) : look_up(path);
   if (found.error) return -1;
   if (found.node && found.node->link_target) {
-    return fail(how == OpenFor::creating_new ? EEXIST : ELOOP, -1);
+    return fail(refuses_existing_names(how) ? EEXIST : ELOOP, -1);
   }
   const bool writing = opens_for_writing(how);
   if (!found.node) {
@@ -160,7 +164,7 @@ int MemoryDisk::open(const std::string& path, OpenFor how, unsigned /*permission
     found.node = new_node(false);
     found.parent()->entries.emplace(found.name, found.node);
   } else {
-    if (how == OpenFor::creating_new) return fail(EEXIST, -1);
+    if (refuses_existing_names(how)) return fail(EEXIST, -1);
     // A directory opens for reading, as the system allows; reading it fails.
     if (found.node->is_directory && writing) return fail(EISDIR, -1);
     if (found.node->read_only && writing) return fail(EACCES, -1);
@@ -170,7 +174,8 @@ int MemoryDisk::open(const std::string& path, OpenFor how, unsigned /*permission
   int descriptor = 3;
   while (open_files_.count(descriptor)) ++descriptor;
   open_files_[descriptor] = OpenFile{.node = std::move(found.node),
-                                     .readable = !writing || how == OpenFor::updating,
+                                     .readable = !writing || how == OpenFor::updating ||
+                                                 how == OpenFor::creating_scratch,
                                      .writable = writing,
                                      .appending = how == OpenFor::appending};
   return descriptor;

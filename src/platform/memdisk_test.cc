@@ -125,7 +125,7 @@ class Script {
         {"reading", OpenFor::reading},     {"reading_no_links", OpenFor::reading_no_links},
         {"updating", OpenFor::updating},   {"appending", OpenFor::appending},
         {"replacing", OpenFor::replacing}, {"creating_new", OpenFor::creating_new},
-        {"locking", OpenFor::locking}};
+        {"locking", OpenFor::locking},     {"creating_scratch", OpenFor::creating_scratch}};
     return modes.at(word);
   }
 
@@ -170,6 +170,8 @@ const std::vector<Case> kCases = {
     {"opening by mode",
      {"mkdir d", "open A creating_new d/f", "write A hello", "read A 5", "close A",
       "open A creating_new d/f", "open A creating_new d", "open A appending d",
+      "open B creating_scratch d/s", "write B scratch", "seek B 0", "read B 7", "close B",
+      "open B creating_scratch d/s", "open B creating_scratch d/f",
       "open A replacing d", "open A updating d", "open A reading d", "read A 1", "close A",
       "open A reading missing", "open A updating missing", "open A appending missing/f",
       "open A reading d/f/g", "open A reading_no_links d/f", "read A 10", "write A x", "close A",
@@ -209,7 +211,8 @@ const std::vector<Case> kCases = {
       "open A reading_no_links l", "open A updating l", "open A appending l",
       "open A replacing l", "open A creating_new l", "open A locking l",
       "open A appending dangling", "open A replacing dangling", "open A locking dangling",
-      "open A creating_new dangling", "kind l", "kind dangling", "file_size l",
+      "open A creating_new dangling", "open A creating_scratch l",
+      "open A creating_scratch dangling", "kind l", "kind dangling", "file_size l",
       "file_size dangling", "is_directory l", "access l write", "access dangling exists",
       "list -", "rename dangling moved", "remove moved", "remove l", "kind f", "file_size f"}},
     {"which file a name leads to",

@@ -142,20 +142,40 @@ std::string conference_cause(const std::string& name, std::uint16_t type, bool f
   return {};
 }
 
+// The file of the area on which the kit's last system call failed, and the
+// system's reason; empty when the kit named none.
+std::string kit_cause(const msgapi::Area& area) {
+  if (area.failure.file.empty()) return {};
+  return area.failure.file + ": " + system_reason(area.failure.error);
+}
+
+// A message-base error ends the run: the file and the system's reason when
+// they are known, then the fixed texts, on the console, on standard error
+// and in the log.
 [[noreturn]] void stop(const char* console_text, const std::string& cause = {}) {
-  std::fputs(console_text, stdout);
-  throw FatalStop("Program aborted\n", cause);
+  if (cause.empty()) {
+    std::fputs(console_text, stdout);
+    throw FatalStop("Program aborted\n");
+  }
+  std::string_view text(console_text);
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  printwarning(cause);
+  printwarning(text);
+  throw FatalStop("Program aborted\n");
 }
 
 // A message that cannot be written back: the file and the system's reason,
 // then the fixed texts.
 [[noreturn]] void stop_on_update(const msgapi::Area& area, std::uint32_t number) {
-  stop("ReadEchoMsg: Could not update Message.\n", conference_cause(area.name, area.type, true, number));
+  std::string cause = kit_cause(area);
+  if (cause.empty()) cause = conference_cause(area.name, area.type, true, number);
+  stop("ReadEchoMsg: Could not update Message.\n", cause);
 }
 
 void close_or_stop(std::unique_ptr<msgapi::Message> message) {
+  const msgapi::Area* area = message ? message->area : nullptr;
   if (msgapi::close_message(std::move(message)) != 0) {
-    stop("ReadEchoMsg: Could not close Message.\n");
+    stop("ReadEchoMsg: Could not close Message.\n", area ? kit_cause(*area) : std::string());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/binary.h"
 #include "support/blackbox.h"
 #include "support/fatal_stop.h"
+#include "support/faultdisk.h"
 #include "support/msgbases.h"
 
 namespace {
@@ -324,6 +325,53 @@ TEST_F(RequestTest, AFailedWriteBackStopsTheRun) {
   EXPECT_EQ(fatal, "Program aborted\n");
   msgapi::close_area(std::move(area));
   EXPECT_EQ(testing_support::difference_from(temp.path(), before), "");
+}
+
+// Every message-base error that stops a run says, before the fixed texts,
+// which file of the base failed and the system's reason: the disk is made to
+// fail at each call of opening the area and marking a request in turn.
+TEST_F(RequestTest, EveryMessageBaseStopNamesItsFileAndTheReason) {
+  for (const std::uint16_t type : {msgapi::kMsgDirectory, msgapi::kSquishBase, msgapi::kJamBase}) {
+    SCOPED_TRACE(type);
+    const auto mark_with = [&](testing_support::FaultDisk& disk, const TempDir& temp) {
+      const std::string name =
+          testing_support::write_base(type, temp.path(), requests_of({msgid_cases()[0]}));
+      const testing_support::ScopedDisk use(disk);
+      auto area = msgapi::open_area(name, 0, type);
+      if (!area) return std::string();
+      ::testing::internal::CaptureStderr();
+      std::string stopped;
+      try {
+        MarkRequest(*area, msgapi::kReadWrite, 1);
+      } catch (const FatalStop& stop) {
+        stopped = stop.message();
+      }
+      std::string said = ::testing::internal::GetCapturedStderr();
+      msgapi::close_area(std::move(area));
+      return stopped.empty() ? std::string() : said + stopped;
+    };
+    std::uint64_t calls = 0;
+    {
+      TempDir temp;
+      testing_support::FaultDisk counting;
+      EXPECT_EQ(mark_with(counting, temp), "");
+      calls = counting.calls();
+    }
+    int stops = 0;
+    for (std::uint64_t call = 1; call <= calls; ++call) {
+      TempDir temp;
+      testing_support::FaultDisk failing(testing_support::FaultMode::fail_once, call);
+      const std::string said = mark_with(failing, temp);
+      if (said.empty()) continue;
+      ++stops;
+      EXPECT_TRUE(testing_support::mentions(
+          said, "^" + temp.path().string() +
+                    "/[^\n]*: No space left on device\n"
+                    "ReadEchoMsg: Could not (update|close) Message.\nProgram aborted\n$"))
+          << "call " << call << ":\n" << said;
+    }
+    EXPECT_GT(stops, 0);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,12 @@ RunResult run_program(const fs::path& program, const RunOptions& options) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto& name : options.unset_env) unsetenv(name.c_str());
     for (const auto& [name, value] : options.set_env) setenv(name.c_str(), value.c_str(), 1);
+    if (options.file_size_limit != 0) {
+      // A write past the limit then fails with EFBIG, as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     std::string argv0 = options.argv0.empty() ? program.string() : options.argv0;
     std::vector<char*> argv{argv0.data()};
     std::vector<std::string> args = options.args;

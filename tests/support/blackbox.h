@@ -52,6 +52,8 @@ struct RunOptions {
   std::vector<std::string> unset_env = {"TMP"};  // variables to remove
   std::vector<std::string> args;                 // further arguments
   std::string argv0;                             // argument 0; defaults to the program's path
+  std::uint64_t file_size_limit = 0;             // bytes no file may grow past (RLIMIT_FSIZE,
+                                                 // SIGXFSZ ignored); 0: none set
 };
 
 // Runs a program and gathers its output and status.

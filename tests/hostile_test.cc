@@ -865,6 +865,39 @@ TEST(Hostile, MissingConferenceNamesTheFile) {
   }
 }
 
+
+// A conference the service user may not write was reported as "Program
+// aborted" alone. Run as another user (the tests' root gets past every
+// permission), the stop names the base's file and the system's reason, on
+// standard error and in the log.
+TEST(Hostile, ConferenceTheRunMayNotWriteNamesTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  constexpr uid_t kServiceUser = 65534;  // nobody
+  constexpr gid_t kServiceGroup = 65534;
+  TestBoard board;
+  lay_out_three_requests(board);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(board.root())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kServiceUser, kServiceGroup), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(board.root().c_str(), kServiceUser, kServiceGroup), 0);
+  // The base stays root's, readable by all.
+  for (const char* name : {"REQUESTS.sqd", "REQUESTS.sqi"}) {
+    const fs::path file = board.root() / "msgbase" / name;
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::others_read);
+  }
+  const RunResult run = run_program(board.root() / program_under_test().filename(),
+                                    {.working_directory = board.root(),
+                                     .user = kServiceUser,
+                                     .group = kServiceGroup});
+  EXPECT_EQ(run.status, 255) << run.err;
+  const std::string cause = "msgbase/REQUESTS.sqd: Permission denied\n";
+  EXPECT_NE(run.err.find(cause), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Program aborted"), std::string::npos) << run.err;
+  EXPECT_NE(read_file(board.root() / "kestra.log").find(" KESTRA " + cause), std::string::npos);
+}
+
 // TMP, where a long listing goes on, was accepted open to every user: a
 // link put there between the listing's writing and its reading made a run
 // mail a file of the sysop's. It is held to the rules of TEMPDIR.

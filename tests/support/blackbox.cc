@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,12 @@ RunResult run_program(const fs::path& program, const RunOptions& options) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.user != 0) {
+      // As a service user would run it: no supplementary groups of root's.
+      if (setgroups(0, nullptr) != 0 || setgid(options.group) != 0 || setuid(options.user) != 0) {
+        _exit(127);
+      }
     }
     std::string argv0 = options.argv0.empty() ? program.string() : options.argv0;
     std::vector<char*> argv{argv0.data()};

@@ -54,6 +54,8 @@ struct RunOptions {
   std::string argv0;                             // argument 0; defaults to the program's path
   std::uint64_t file_size_limit = 0;             // bytes no file may grow past (RLIMIT_FSIZE,
                                                  // SIGXFSZ ignored); 0: none set
+  unsigned user = 0;                             // runs as this user and group (needs root);
+  unsigned group = 0;                            // 0: as the tests run
 };
 
 // Runs a program and gathers its output and status.

@@ -866,6 +866,20 @@ TEST(Hostile, MissingConferenceNamesTheFile) {
 }
 
 
+// A missing maxfiles.idx was reported as a file of the wrong format.
+TEST(Hostile, MissingIndexIsReportedAsMissing) {
+  TestBoard board;
+  lay_out_three_requests(board);
+  fs::remove(board.root() / "max/maxfiles.idx");
+  const RunResult run = run_laid_out(board);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err.find("max/maxfiles.idx: No such file or directory\n"), 0u) << run.err;
+  EXPECT_EQ(run.err.find("This is not a Maximus 3.0 indexfile!"), std::string::npos) << run.err;
+  EXPECT_NE(read_file(board.root() / "kestra.log")
+                .find(" KESTRA max/maxfiles.idx: No such file or directory\n"),
+            std::string::npos);
+}
+
 // A conference the service user may not write was reported as "Program
 // aborted" alone. Run as another user (the tests' root gets past every
 // permission), the stop names the base's file and the system's reason, on

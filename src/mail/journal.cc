@@ -504,8 +504,10 @@ void StartSpoolJournal(const std::string& path, const std::vector<std::string>& 
                           take_over_older(older_path, places, older_file, takeover);
   const std::string text = carried_over(takeover, journal);
   write_new_journal(path, text);
-  journal.file = platform::open_file(path, platform::OpenFor::appending, 0600);
-  if (!journal.file) journal_failed(path);
+  // Read and write: the packer reads the replies back through this file,
+  // never through the name; records go on after what was just written.
+  journal.file = platform::open_file(path, platform::OpenFor::updating);
+  if (!journal.file || !journal.file.seek(text.size())) journal_failed(path);
   const std::optional<platform::FileStatus> identity = journal.file.status();
   if (!identity) journal_failed(path);
   journal.identity = *identity;
@@ -581,22 +583,21 @@ bool CarriedOver(std::uint32_t number) { return journal_in_use->answered_before.
 std::size_t AppendSpooledMessages(platform::FileWriter& packet) {
   const SpoolJournal& journal = *journal_in_use;
   if (journal.committed.empty()) return 0;
-  platform::File file = platform::open_file(journal.path, platform::OpenFor::reading_no_links);
-  if (!file) {
-    error_abort_about(journal.path, "PackMsgPackets: Could not read the reply journal " + journal.path + ".");
-  }
-  // Only the file the run wrote holds its replies: another under the name
-  // is a later run's, and its replies are that run's to send.
-  const std::optional<platform::FileStatus> opened = file.status();
-  if (!opened || !same_file(*opened, journal.identity)) {
+  // The replies are read through the file the run wrote, and only while
+  // its name still leads to it: another file under the name is a later
+  // run's journal, which carries these replies over and sends them itself.
+  const std::optional<platform::FileStatus> named =
+      platform::disk().path_status(journal.path, platform::Links::not_followed);
+  if (!named || !same_file(*named, journal.identity)) {
     error_abort("PackMsgPackets: The reply journal " + journal.path +
                 " is no longer the one this run wrote. Program halted");
   }
   std::string bytes;
   for (const SpooledMessage& message : journal.committed) {
     bytes.resize(message.length);
-    if (!file.read_exact_at(bytes.data(), bytes.size(), message.offset)) {
-      error_abort("PackMsgPackets: Could not read the reply journal " + journal.path + ".");
+    if (!journal.file.read_exact_at(bytes.data(), bytes.size(), message.offset)) {
+      error_abort_about(journal.path,
+                        "PackMsgPackets: Could not read the reply journal " + journal.path + ".");
     }
     mailfile::write_or_abort(packet, bytes, "PackMsgPackets: Could not write to mailpacket");
   }

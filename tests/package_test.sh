@@ -87,7 +87,9 @@ for page in "$work/unpacked/usr/share/man/man1"/*.gz; do
   lint=$(mandoc -Tlint "$page" 2>&1) || true
   [ -z "$lint" ] || fail "mandoc -Tlint $(basename "$page"):
 $lint"
-  zcat "$page" | grep -q "^\.TH .* \"KESTRA $version_text\"" ||
+  # grep reads the page whole (no -q): stopping early would break zcat's
+  # pipe, and the pipeline would fail for a page that is right.
+  zcat "$page" | grep "^\.TH .* \"KESTRA $version_text\"" >/dev/null ||
     fail "$(basename "$page") does not name version $version_text in its heading"
 done
 

@@ -411,16 +411,7 @@ TEST(Listing, WriteFailingMidwayNamesTheFile) {
   for (int i = 0; i < 40; ++i) board.hit("F" + std::to_string(i) + ".ZIP", 0);
   const testing_support::ScopedCurrentDirectory inside(board.dir.path());
   const auto stop_past = [&](auto body) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    const rlimit limit{500, before.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const testing_support::StopSeen stop = testing_support::fatal_stop(body);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, SIG_DFL);
-    platform::remove_leftovers();
-    return stop;
+    return testing_support::stop_with_file_size_limit(500, body);
   };
   const std::string file = (board.dir / "listing.txt").string();
   const testing_support::StopSeen to_file =

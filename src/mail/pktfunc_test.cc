@@ -555,27 +555,12 @@ TEST_F(Mail, ReplyFailuresStopTheRunWithoutAFinishedLookingReply) {
   }
 }
 
-// The fatal stop that ends `body` while no file may grow past `bytes`. The
-// limit holds for the whole process, so it is lifted again at once.
-template <typename Body>
-testing_support::StopSeen stop_with_file_size_limit(rlim_t bytes, Body&& body) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit before{};
-  getrlimit(RLIMIT_FSIZE, &before);
-  const rlimit limit{bytes, before.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  const testing_support::StopSeen stop = testing_support::fatal_stop(body);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, SIG_DFL);
-  platform::remove_leftovers();
-  return stop;
-}
-
 // A reply whose file stops growing midway ends the run after the line that
 // names the unfinished reply and the system's reason; no reply is left.
 TEST_F(Mail, ReplyWriteFailingMidwayNamesTheFile) {
   const std::string reply = (tempdir / "REPL0001.tmp").string();
   const std::string listing(3000, 'L');
+  using testing_support::stop_with_file_size_limit;
   const testing_support::StopSeen stop = stop_with_file_size_limit(1000, [&] {
     Liste<std::string>* lines = AppendRec(NewListe<std::string>(), 1, new std::string(listing));
     try {
@@ -1030,7 +1015,8 @@ TEST_F(Packets, FailureLeavesNoPacketAndKeepsTheReplies) {
   write_file(tempdir / "REPL0001.tmp", packed_message(3000));
   // The packet may not grow past 1000 bytes: appending the reply fails, and
   // the stop names the unfinished packet and the reason.
-  const testing_support::StopSeen stop = stop_with_file_size_limit(1000, [&] { pack(); });
+  const testing_support::StopSeen stop =
+      testing_support::stop_with_file_size_limit(1000, [&] { pack(); });
   EXPECT_EQ(stop.message, "PackMsgPackets: Could not write to mailpacket");
   EXPECT_TRUE(testing_support::mentions(
       stop.cause, "^" + inbound.string() + "/KEST[0-9]+\\.PK~: File too large$"))
